@@ -1,0 +1,49 @@
+#pragma once
+// Strict reader for the one-object messages that clients send. It keeps each number's text as it
+// arrived (a level may be "50" or 50.0 and is converted where it is used), decodes escapes, and
+// turns bytes that are not valid UTF-8 into U+FFFD.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace quorbit {
+
+struct JsonMember {
+    enum class Kind { Null, Bool, Number, String, Object, Array };
+    std::string key;
+    Kind kind = Kind::Null;
+    std::string text;  // decoded string, number as written, "true"/"false"; empty for the rest
+};
+
+// Exactly one JSON object with white space around it. The literal null gives an empty member list.
+Result<std::vector<JsonMember>> readJsonObject(std::string_view bytes);
+
+// Binds members to typed fields: keys match without regard to ASCII case, the last duplicate
+// wins, null leaves a field alone, and a value of the wrong JSON type fails the whole message.
+class JsonFieldBinder {
+public:
+    JsonFieldBinder& text(std::string_view key, std::string& field);
+    JsonFieldBinder& integer(std::string_view key, std::int64_t& field);
+    JsonFieldBinder& flag(std::string_view key, bool& field);
+    // A JSON number, or a string that holds one; the number's text is kept.
+    JsonFieldBinder& numberText(std::string_view key, std::string& field);
+
+    Status bind(const std::vector<JsonMember>& members) const;
+
+private:
+    enum class Type { Text, Integer, Flag, NumberText };
+    struct Field {
+        std::string_view key;
+        Type type;
+        void* target;
+    };
+    std::vector<Field> fields_;
+};
+
+// True when `text` is a complete JSON number.
+bool isJsonNumber(std::string_view text);
+
+}  // namespace quorbit

@@ -1,0 +1,87 @@
+#include "core/log.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "core/utf8.hpp"
+
+namespace quorbit {
+namespace {
+
+std::mutex& outputMutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+void logLine(std::string_view text) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
+                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                   local.tm_sec);
+    line.append(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    std::lock_guard lock(outputMutex());
+    writeAll(2, line);
+}
+
+void printOut(std::string_view text) {
+    std::lock_guard lock(outputMutex());
+    writeAll(1, text);
+}
+
+std::string formatDuration(std::chrono::milliseconds duration) {
+    auto ms = duration.count();
+    if (ms == 0) return "0s";
+    if (ms < 1000) return fmt::format("{}ms", ms);
+    auto totalSeconds = ms / 1000;
+    auto fraction = ms % 1000;
+    auto hours = totalSeconds / 3600;
+    auto minutes = (totalSeconds / 60) % 60;
+    auto seconds = totalSeconds % 60;
+    std::string secondsText = fraction == 0 ? fmt::format("{}s", seconds)
+                                            : fmt::format("{}.{:03}s", seconds, fraction);
+    while (fraction != 0 && secondsText.size() > 2 && secondsText[secondsText.size() - 2] == '0')
+        secondsText.erase(secondsText.size() - 2, 1);
+    if (hours > 0) return fmt::format("{}h{}m{}", hours, minutes, secondsText);
+    if (minutes > 0) return fmt::format("{}m{}", minutes, secondsText);
+    return secondsText;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char32_t cp : decodeUtf8Lossy(text)) {
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\v': out += "\\v"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7f) out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+                else appendUtf8(out, cp);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace quorbit

@@ -1,0 +1,259 @@
+#include "lan/lan_connection.hpp"
+
+#include <deque>
+#include <future>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/json_reader.hpp"
+#include "core/log.hpp"
+#include "core/serial_executor.hpp"
+#include "core/status.hpp"
+#include "core/text.hpp"
+#include "lan/peer_address.hpp"
+#include "protocol/command_handler.hpp"
+
+namespace quorbit {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+namespace {
+
+constexpr size_t kPairingMessageLimit = 64 * 1024;  // nobody unpaired may make us hold more
+constexpr std::string_view kRejection = R"({"type":"auth_result","success":false})";
+
+struct PairingMessage {
+    std::string type;
+    std::string code;
+};
+
+Result<PairingMessage> decodePairingMessage(std::string_view bytes) {
+    auto members = readJsonObject(bytes);
+    if (!members) return std::unexpected(members.error());
+    PairingMessage message;
+    auto bound = JsonFieldBinder().text("type", message.type).text("code", message.code).bind(*members);
+    if (!bound) return std::unexpected(bound.error());
+    return message;
+}
+
+class LanConnection : public std::enable_shared_from_this<LanConnection> {
+public:
+    LanConnection(beast::tcp_stream stream, std::shared_ptr<LanContext> context)
+        : ws_(std::move(stream)), context_(std::move(context)) {
+        beast::error_code ec;
+        auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+        peerIP_ = ec ? std::string() : unmapAddress(endpoint.address()).to_string();
+        peer_ = ec ? std::string("unknown") : formatPeer(endpoint);
+    }
+
+    void start(http::request<http::string_body> request) {
+        ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                       websocket::stream_base::none(), false});
+        ws_.read_message_max(0);  // after pairing, messages are not limited in size
+        ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccepted(ec); });
+    }
+
+    // Blocks until the reply has been written or the connection is gone: the writer feels the
+    // phone's pace, and every message leaves whole.
+    void sendText(std::string text) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto written = done->get_future();
+        net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text), done]() mutable {
+            self->enqueue(std::move(text), [done] { done->set_value(); });
+        });
+        written.wait();
+    }
+
+private:
+    struct Outgoing {
+        std::string text;
+        std::function<void()> written;  // called once, whether the write succeeded or not
+    };
+
+    void onAccepted(beast::error_code ec) {
+        if (ec) {
+            logf("WebSocket upgrade error: {}", ec.message());
+            closeSocket();
+            return;
+        }
+        logf("LAN client connected: {}", peer_);
+        statusValues().addConnectedClients(1);
+        counted_ = true;
+        readPairingMessage();
+    }
+
+    // The first message is read piece by piece so that an oversized one is refused early.
+    void readPairingMessage() {
+        ws_.async_read_some(buffer_, 16 * 1024, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->onPairingBytes(ec);
+        });
+    }
+
+    void onPairingBytes(beast::error_code ec) {
+        if (ec) {
+            finish();
+            return;
+        }
+        if (buffer_.size() > kPairingMessageLimit) {
+            rejectPairing(fmt::format("[AUTH] Bad auth JSON from {}: message larger than {} bytes", peer_,
+                                      kPairingMessageLimit),
+                          true);
+            return;
+        }
+        if (!ws_.is_message_done()) {
+            readPairingMessage();
+            return;
+        }
+        std::string bytes = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        checkPairing(bytes);
+    }
+
+    void checkPairing(const std::string& bytes) {
+        auto now = PairingThrottle::Clock::now();
+        if (context_->throttle.isBlocked(peerIP_, now)) {
+            rejectPairing({}, false);
+            return;
+        }
+        auto message = decodePairingMessage(bytes);
+        if (!message) {
+            rejectPairing(fmt::format("[AUTH] Bad auth JSON from {}: {}", peer_, message.error().message), true);
+            return;
+        }
+        std::string code = toUpperAscii(trimSpace(message->code));
+        bool codeMatches = constantTimeEquals(code, context_->startupCode);
+        if (message->type != "auth" || !codeMatches) {
+            rejectPairing(fmt::format("[AUTH] Invalid pairing from {}: type={} code={}", peer_,
+                                      quoted(message->type), quoted(message->code)),
+                          true);
+            return;
+        }
+        context_->throttle.recordSuccess(peerIP_);
+        enqueue(encodeJson(JsonMap{{"success", true}, {"type", "auth_result"}}), nullptr);
+        logf("Client authenticated: {}", peer_);
+        startServing();
+    }
+
+    void rejectPairing(const std::string& logText, bool countsAsFailure) {
+        if (!logText.empty()) logLine(logText);
+        if (countsAsFailure) {
+            if (auto block = context_->throttle.recordFailure(peerIP_, PairingThrottle::Clock::now()))
+                logf("[AUTH] Too many failed pairings from {}, retry in {}", peerIP_, formatDuration(*block));
+        }
+        enqueue(std::string(kRejection), [self = shared_from_this()] { self->finish(); });
+    }
+
+    void startServing() {
+        authenticated_ = true;
+        executor_ = std::make_unique<SerialExecutor>();
+        std::weak_ptr<LanConnection> weak = shared_from_this();
+        handler_ = std::make_unique<CommandHandler>(
+            context_->adapter, context_->ptyManager, [weak](const JsonMap& reply) {
+                // Terminal sessions may keep this function after the phone has gone.
+                if (auto self = weak.lock()) self->sendText(encodeJson(reply));
+            });
+        readCommand();
+    }
+
+    void readCommand() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onCommand(ec); });
+    }
+
+    void onCommand(beast::error_code ec) {
+        if (ec) {
+            finish();
+            return;
+        }
+        std::string bytes = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        // Commands may block; they run in order on the connection's executor, and the next
+        // message is read only when this one is done.
+        executor_->post([self = shared_from_this(), bytes = std::move(bytes)] {
+            self->handler_->HandleMessage(bytes);
+            net::post(self->ws_.get_executor(), [self] { self->readCommand(); });
+        });
+    }
+
+    void enqueue(std::string text, std::function<void()> written) {
+        if (closed_) {
+            if (written) written();
+            return;
+        }
+        outgoing_.push_back({std::move(text), std::move(written)});
+        if (outgoing_.size() == 1) writeFront();
+    }
+
+    void writeFront() {
+        writeInFlight_ = true;
+        ws_.text(true);
+        ws_.async_write(net::buffer(outgoing_.front().text),
+                        [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+    }
+
+    void onWritten(beast::error_code ec) {
+        writeInFlight_ = false;
+        auto done = std::move(outgoing_.front().written);
+        outgoing_.pop_front();
+        if (done) done();
+        if (ec) {
+            finish();  // the read side notices too; failed writes are not reported
+            return;
+        }
+        if (closed_) settleQueue();
+        else if (!outgoing_.empty()) writeFront();
+    }
+
+    // The end of the connection, whatever the reason: no close frame, just the socket.
+    void finish() {
+        if (!closed_) {
+            closed_ = true;
+            if (authenticated_) logf("Client disconnected: {}", peer_);
+            if (counted_) statusValues().addConnectedClients(-1);
+            closeSocket();
+        }
+        // A write in flight fails now that the socket is closed; its completion settles the rest.
+        if (!writeInFlight_) settleQueue();
+    }
+
+    // Replies that can no longer be written are lost; their writers stop waiting.
+    void settleQueue() {
+        while (!outgoing_.empty()) {
+            auto done = std::move(outgoing_.front().written);
+            outgoing_.pop_front();
+            if (done) done();
+        }
+    }
+
+    void closeSocket() {
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.shutdown(net::ip::tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    std::shared_ptr<LanContext> context_;
+    std::string peer_;
+    std::string peerIP_;
+    bool counted_ = false;
+    bool authenticated_ = false;
+    bool closed_ = false;
+    bool writeInFlight_ = false;
+    std::deque<Outgoing> outgoing_;
+    std::unique_ptr<SerialExecutor> executor_;
+    std::unique_ptr<CommandHandler> handler_;
+};
+
+}  // namespace
+
+void startLanConnection(beast::tcp_stream stream, http::request<http::string_body> request,
+                        std::shared_ptr<LanContext> context) {
+    std::make_shared<LanConnection>(std::move(stream), std::move(context))->start(std::move(request));
+}
+
+}  // namespace quorbit

@@ -1,0 +1,17 @@
+#pragma once
+#include <memory>
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "lan/lan_server.hpp"
+
+namespace quorbit {
+
+// Upgrades the request and serves one phone: pairing first, then commands until it goes away.
+void startLanConnection(boost::beast::tcp_stream stream,
+                        boost::beast::http::request<boost::beast::http::string_body> request,
+                        std::shared_ptr<LanContext> context);
+
+}  // namespace quorbit

@@ -1,0 +1,59 @@
+#include "lan/lan_server.hpp"
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "core/log.hpp"
+#include "lan/http_session.hpp"
+
+namespace quorbit {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+LanServer::LanServer(net::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
+                     std::string startupCode)
+    : io_(io),
+      acceptor_(io),
+      context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode))) {}
+
+Status LanServer::listen(unsigned short port) {
+    boost::system::error_code ec;
+    if (acceptor_.is_open()) acceptor_.close(ec);
+    // One dual-stack socket serves both families; a host without IPv6 gets an IPv4 socket.
+    tcp::endpoint endpoint(tcp::v6(), port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(net::ip::v6_only(false), ec);
+    } else {
+        endpoint = tcp::endpoint(tcp::v4(), port);
+        acceptor_.open(endpoint.protocol(), ec);
+        if (ec) return fail("listen tcp :{}: socket: {}", port, ec.message());
+    }
+    acceptor_.set_option(net::socket_base::reuse_address(true), ec);  // a failure here is harmless
+    if (acceptor_.bind(endpoint, ec); ec) {
+        acceptor_.close();
+        return fail("listen tcp :{}: bind: {}", port, ec.message());
+    }
+    if (acceptor_.listen(net::socket_base::max_listen_connections, ec); ec) {
+        acceptor_.close();
+        return fail("listen tcp :{}: listen: {}", port, ec.message());
+    }
+    return ok;
+}
+
+void LanServer::serve() { acceptNext(); }
+
+void LanServer::acceptNext() {
+    acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == net::error::operation_aborted) return;
+            logf("accept error: {}", ec.message());
+        } else {
+            startHttpSession(std::move(socket), context_);
+        }
+        acceptNext();
+    });
+}
+
+}  // namespace quorbit

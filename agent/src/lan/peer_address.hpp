@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace quorbit {
+
+// IPv4 clients of the dual-stack listener arrive as ::ffff:a.b.c.d; they are shown and judged
+// as the IPv4 address they are.
+boost::asio::ip::address unmapAddress(const boost::asio::ip::address& address);
+
+// "127.0.0.1:54321" or "[::1]:54321".
+std::string formatPeer(const boost::asio::ip::tcp::endpoint& endpoint);
+
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback.
+bool isLoopback(const boost::asio::ip::address& address);
+
+}  // namespace quorbit

@@ -1,0 +1,94 @@
+#include <csignal>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "core/log.hpp"
+#include "core/process.hpp"
+#include "platform/host.hpp"
+
+namespace quorbit {
+namespace {
+
+// Socket inodes of listening TCP sockets (IPv4 and IPv6) on the port, from this namespace's tables.
+std::set<std::string> listeningSocketInodes(int port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+std::vector<pid_t> processesHoldingSockets(const std::set<std::string>& inodes) {
+    std::vector<pid_t> pids;
+    if (inodes.empty()) return pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == ::getpid()) continue;
+        std::string fdDir = fmt::format("/proc/{}/fd", pid);
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds) continue;
+        bool holds = false;
+        while (dirent* fd = ::readdir(fds)) {
+            char target[128];
+            auto length = ::readlink((fdDir + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            std::string_view link(target, static_cast<size_t>(length));
+            if (link.starts_with("socket:[") && inodes.contains(std::string(link.substr(8, link.size() - 9)))) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (holds) pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+}  // namespace
+
+void killStaleListener(int port) {
+    std::string killed;
+    for (pid_t pid : processesHoldingSockets(listeningSocketInodes(port))) {
+        if (::kill(pid, SIGKILL) == 0) {
+            if (!killed.empty()) killed += ", ";
+            killed += fmt::format("killed PID {}", pid);
+        }
+    }
+    if (!killed.empty()) logf("[STARTUP] Killed stale process on port {}: {}", port, killed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Linux has no firewall rule of ours to look for.
+void startPermissionsCheck() {}
+
+// No message box here; a desktop notification where notify-send exists, silently nothing otherwise.
+void showPairingNotices(const std::string& code, const std::string&, const std::string&) {
+    if (!findExecutable("notify-send")) return;
+    (void)runProcess({.program = "notify-send",
+                      .args = {"Quorbit Agent", fmt::format("Running. Pairing code: {}", code)},
+                      .output = ProcessSpec::Output::Discard});
+}
+
+}  // namespace quorbit

@@ -1,0 +1,70 @@
+#include "presentation/qr_text.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <qrcodegen/qrcodegen.hpp>
+
+namespace quorbit {
+namespace {
+
+constexpr int kQuietZone = 4;
+
+// Light modules are drawn, dark ones left blank: the block reads right on a dark terminal.
+const char* halfBlock(bool upperDark, bool lowerDark) {
+    if (upperDark && lowerDark) return " ";
+    if (upperDark) return "\u2584";
+    if (lowerDark) return "\u2580";
+    return "\u2588";
+}
+
+}  // namespace
+
+std::string GetPairingURI(const std::string& code, const std::string& signalingURL) {
+    if (signalingURL.empty()) return fmt::format("remotedesktop://{}", code);
+    return fmt::format("remotedesktop://{}@{}", code, signalingURL);
+}
+
+std::string GenerateQRText(const std::string& code, const std::string& signalingURL) {
+    using qrcodegen::QrCode;
+    std::string uri = GetPairingURI(code, signalingURL);
+    std::optional<QrCode> qr;
+    try {
+        // boostEcl off: exactly level M, in the smallest version that holds the URI.
+        qr = QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(uri.c_str()), QrCode::Ecc::MEDIUM,
+                                    QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
+    } catch (const qrcodegen::data_too_long&) {
+        return fallbackText(code);
+    }
+
+    int size = qr->getSize() + 2 * kQuietZone;
+    auto dark = [&](int x, int y) {
+        return qr->getModule(x - kQuietZone, y - kQuietZone);  // false outside the symbol
+    };
+    std::string out = "\n";
+    for (int y = 0; y < size; y += 2) {
+        out += "  ";
+        for (int x = 0; x < size; ++x) out += halfBlock(dark(x, y), y + 1 < size && dark(x, y + 1));
+        out += "\n";
+    }
+    out += "\n";
+    out += fmt::format("  Pairing Code: {}\n", code);
+    out += "  Scan QR in mobile app or enter the code manually.\n";
+    out += "\n";
+    return out;
+}
+
+std::string fallbackText(const std::string& code) {
+    std::string out = "\n";
+    out += "┌─────────────────────────────────┐\n";
+    out += "│                                 │\n";
+    out += fmt::format("│   Pairing Code: {:<14}  │\n", code);
+    out += "│                                 │\n";
+    out += "│   Enter the code in the app     │\n";
+    out += "│   to pair your device.          │\n";
+    out += "│                                 │\n";
+    out += "└─────────────────────────────────┘\n";
+    return out;
+}
+
+}  // namespace quorbit

@@ -1,0 +1,50 @@
+#pragma once
+// One per transport connection: decodes each message, picks the command from the table and runs
+// it. It never knows which road it is on; replies leave through the send function it was given.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "platform/platform_adapter.hpp"
+#include "protocol/message.hpp"
+#include "terminal/pty_manager.hpp"
+
+namespace quorbit {
+
+// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
+using SendFunc = std::function<void(const JsonMap& reply)>;
+
+class CommandHandler {
+public:
+    CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc);
+    ~CommandHandler();
+    CommandHandler(const CommandHandler&) = delete;
+    CommandHandler& operator=(const CommandHandler&) = delete;
+
+    void HandleMessage(std::string_view bytes);
+
+private:
+    using Command = void (CommandHandler::*)(const Message&);
+    static const std::map<std::string_view, Command>& commandTable();
+
+    void respond(const JsonMap& reply) const;
+    void respondError(const Error& error) const;
+
+    // Device control and queries
+    void handleOS(const Message&);
+    void handleClientInfo(const Message&);
+
+    void notAvailableYet(const Message&);
+
+    PlatformAdapter& adapter;
+    PTYManager& ptyManager;
+    SendFunc sendFunc;
+    std::function<void()> mirrorCancelFunc;
+    std::map<std::string, std::map<std::int64_t, std::string>> uploadChunks;
+};
+
+}  // namespace quorbit

@@ -1,0 +1,72 @@
+#include "ws_client.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace quorbit::test {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+struct WsClient::State {
+    boost::asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws{io};
+    beast::flat_buffer buffer;
+};
+
+WsClient::WsClient(const std::string& host, const std::string& path) : state_(std::make_unique<State>()) {
+    boost::asio::ip::tcp::resolver resolver(state_->io);
+    beast::get_lowest_layer(state_->ws).connect(resolver.resolve(host, "6969"));
+    state_->ws.handshake(host + ":6969", path);
+}
+
+WsClient::~WsClient() { close(); }
+
+void WsClient::sendText(const std::string& text) {
+    state_->ws.text(true);
+    state_->ws.write(boost::asio::buffer(text));
+}
+
+std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
+    if (closed_) return std::nullopt;
+    std::optional<std::string> message;
+    bool done = false;
+    state_->ws.async_read(state_->buffer, [&](beast::error_code ec, size_t) {
+        done = true;
+        if (ec) {
+            closed_ = true;
+            return;
+        }
+        message = beast::buffers_to_string(state_->buffer.data());
+        state_->buffer.consume(state_->buffer.size());
+    });
+    state_->io.restart();
+    state_->io.run_for(timeout);
+    if (!done) {
+        beast::get_lowest_layer(state_->ws).cancel();
+        state_->io.restart();
+        state_->io.run();
+    }
+    return message;
+}
+
+bool WsClient::closedByPeer(std::chrono::milliseconds timeout) {
+    auto message = read(timeout);
+    return !message && closed_;
+}
+
+std::optional<std::string> WsClient::pair(const std::string& code) {
+    sendText(R"({"type":"auth","code":")" + code + R"("})");
+    return read();
+}
+
+void WsClient::close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(state_->ws).socket().close(ec);
+}
+
+}  // namespace quorbit::test

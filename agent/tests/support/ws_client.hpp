@@ -1,0 +1,32 @@
+#pragma once
+// A real WebSocket client for the agent's LAN endpoint, with time limits on every wait.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorbit::test {
+
+using namespace std::chrono_literals;
+
+class WsClient {
+public:
+    explicit WsClient(const std::string& host = "127.0.0.1", const std::string& path = "/");
+    ~WsClient();
+
+    void sendText(const std::string& text);
+    // The next message, or nothing when the connection ended or the time ran out.
+    std::optional<std::string> read(std::chrono::milliseconds timeout = 5s);
+    // True when the agent closed the connection (read ends without a message).
+    bool closedByPeer(std::chrono::milliseconds timeout = 5s);
+    // Sends the pairing message and returns the reply.
+    std::optional<std::string> pair(const std::string& code);
+    void close();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    bool closed_ = false;
+};
+
+}  // namespace quorbit::test

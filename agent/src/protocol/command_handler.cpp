@@ -12,6 +12,7 @@ CommandHandler::~CommandHandler() = default;
 // The one routing table: command type -> handler. Types match exactly, case included.
 const std::map<std::string_view, CommandHandler::Command>& CommandHandler::commandTable() {
     static const std::map<std::string_view, Command> table = {
+        // Device control and queries (commands_device.cpp)
         {"os", &CommandHandler::handleOS},
         {"lock", &CommandHandler::notAvailableYet},
         {"mute", &CommandHandler::notAvailableYet},
@@ -29,33 +30,35 @@ const std::map<std::string_view, CommandHandler::Command>& CommandHandler::comma
         {"keyboard", &CommandHandler::notAvailableYet},
         {"keypress", &CommandHandler::notAvailableYet},
         {"list_apps", &CommandHandler::notAvailableYet},
-        {"pty_close", &CommandHandler::notAvailableYet},
-        {"pty_input", &CommandHandler::notAvailableYet},
-        {"pty_create", &CommandHandler::notAvailableYet},
-        {"pty_resize", &CommandHandler::notAvailableYet},
-        {"screenshot", &CommandHandler::notAvailableYet},
         {"brightness", &CommandHandler::notAvailableYet},
         {"get_volume", &CommandHandler::notAvailableYet},
         {"launch_app", &CommandHandler::notAvailableYet},
         {"right_click", &CommandHandler::notAvailableYet},
-        {"stop_mirror", &CommandHandler::notAvailableYet},
         {"wifi_toggle", &CommandHandler::notAvailableYet},
         {"client_info", &CommandHandler::handleClientInfo},
         {"file_delete", &CommandHandler::notAvailableYet},
-        {"file_upload", &CommandHandler::notAvailableYet},
         {"notification", &CommandHandler::notAvailableYet},
         {"running_apps", &CommandHandler::notAvailableYet},
-        {"start_mirror", &CommandHandler::notAvailableYet},
-        {"list_sessions", &CommandHandler::notAvailableYet},
-        {"pty_reconnect", &CommandHandler::notAvailableYet},
         {"set_clipboard", &CommandHandler::notAvailableYet},
-        {"file_download", &CommandHandler::notAvailableYet},
         {"get_clipboard", &CommandHandler::notAvailableYet},
         {"get_brightness", &CommandHandler::notAvailableYet},
         {"mouse_relative", &CommandHandler::notAvailableYet},
         {"get_media_state", &CommandHandler::notAvailableYet},
+        // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
+        {"screenshot", &CommandHandler::notAvailableYet},
+        {"file_download", &CommandHandler::notAvailableYet},
+        {"file_upload", &CommandHandler::notAvailableYet},
         {"file_upload_chunk", &CommandHandler::notAvailableYet},
+        {"start_mirror", &CommandHandler::notAvailableYet},
+        {"stop_mirror", &CommandHandler::notAvailableYet},
+        // Terminal sessions (commands_terminal.cpp)
+        {"pty_create", &CommandHandler::notAvailableYet},
         {"pty_create_claude", &CommandHandler::notAvailableYet},
+        {"pty_resize", &CommandHandler::notAvailableYet},
+        {"pty_input", &CommandHandler::notAvailableYet},
+        {"pty_close", &CommandHandler::notAvailableYet},
+        {"pty_reconnect", &CommandHandler::notAvailableYet},
+        {"list_sessions", &CommandHandler::notAvailableYet},
     };
     return table;
 }

@@ -34,9 +34,13 @@ private:
     void respond(const JsonMap& reply) const;
     void respondError(const Error& error) const;
 
-    // Device control and queries
+    // Device control and queries (commands_device.cpp)
     void handleOS(const Message&);
     void handleClientInfo(const Message&);
+
+    // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
+
+    // Terminal sessions (commands_terminal.cpp)
 
     void notAvailableYet(const Message&);
 

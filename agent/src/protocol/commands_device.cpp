@@ -18,6 +18,15 @@ JsonMap mediaState(PlatformAdapter& adapter) {
     return state;
 }
 
+// Sets a level with its two log lines: the request, and the error when there is one.
+template <class Set>
+Status setLevel(std::string_view name, std::string_view errorName, std::int64_t level, Set set) {
+    logf("[HANDLER] Setting {} to {}", name, level);
+    Status done = set(level);
+    if (!done) logf("[HANDLER] {} error: {}", errorName, done.error().message);
+    return done;
+}
+
 template <class T>
 Json toJson(const T& record) { return record.toJson(); }
 
@@ -36,12 +45,8 @@ void CommandHandler::handleClientInfo(const Message& m) {
 // Sound and display
 
 void CommandHandler::handleVolume(const Message& m) {
-    auto level = parseLevel(m.value);
-    logf("[HANDLER] Setting volume to {}", level);
-    if (auto done = adapter.SetVolume(level); !done) {
-        logf("[HANDLER] Volume error: {}", done.error().message);
-        respondError(done.error());
-    }
+    auto done = setLevel("volume", "Volume", parseLevel(m.value), [&](auto level) { return adapter.SetVolume(level); });
+    if (!done) respondError(done.error());
 }
 
 void CommandHandler::handleGetVolume(const Message&) {
@@ -55,12 +60,9 @@ void CommandHandler::handleMute(const Message&) {
 }
 
 void CommandHandler::handleBrightness(const Message& m) {
-    auto level = parseLevel(m.value);
-    logf("[HANDLER] Setting brightness to {}", level);
-    if (auto done = adapter.SetBrightness(level); !done) {
-        logf("[HANDLER] Brightness error: {}", done.error().message);
-        respondError(done.error());
-    }
+    auto done = setLevel("brightness", "Brightness", parseLevel(m.value),
+                         [&](auto level) { return adapter.SetBrightness(level); });
+    if (!done) respondError(done.error());
 }
 
 void CommandHandler::handleGetBrightness(const Message&) {

@@ -52,13 +52,13 @@ const std::map<std::string_view, CommandHandler::Command>& CommandHandler::comma
         {"start_mirror", &CommandHandler::notAvailableYet},
         {"stop_mirror", &CommandHandler::notAvailableYet},
         // Terminal sessions (commands_terminal.cpp)
-        {"pty_create", &CommandHandler::notAvailableYet},
-        {"pty_create_claude", &CommandHandler::notAvailableYet},
-        {"pty_resize", &CommandHandler::notAvailableYet},
-        {"pty_input", &CommandHandler::notAvailableYet},
-        {"pty_close", &CommandHandler::notAvailableYet},
-        {"pty_reconnect", &CommandHandler::notAvailableYet},
-        {"list_sessions", &CommandHandler::notAvailableYet},
+        {"pty_create", &CommandHandler::handlePtyCreate},
+        {"pty_create_claude", &CommandHandler::handlePtyCreateClaude},
+        {"pty_resize", &CommandHandler::handlePtyResize},
+        {"pty_input", &CommandHandler::handlePtyInput},
+        {"pty_close", &CommandHandler::handlePtyClose},
+        {"pty_reconnect", &CommandHandler::handlePtyReconnect},
+        {"list_sessions", &CommandHandler::handleListSessions},
     };
     return table;
 }

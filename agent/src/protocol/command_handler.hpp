@@ -15,9 +15,6 @@
 
 namespace quorbit {
 
-// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
-using SendFunc = std::function<void(const JsonMap& reply)>;
-
 class CommandHandler {
 public:
     CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc);
@@ -41,6 +38,13 @@ private:
     // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
 
     // Terminal sessions (commands_terminal.cpp)
+    void handlePtyCreate(const Message&);
+    void handlePtyCreateClaude(const Message&);
+    void handlePtyResize(const Message&);
+    void handlePtyInput(const Message&);
+    void handlePtyClose(const Message&);
+    void handlePtyReconnect(const Message&);
+    void handleListSessions(const Message&);
 
     void notAvailableYet(const Message&);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -36,6 +37,14 @@ private:
     void handleClientInfo(const Message&);
 
     // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
+    void handleScreenshot(const Message&);
+    void handleFileDownload(const Message&);
+    void handleFileUpload(const Message&);
+    void handleFileUploadChunk(const Message&);
+    void handleStartMirror(const Message&);
+    void handleStopMirror(const Message&);
+    void writeUpload(const std::string& path, std::string_view base64Text);
+    void endMirror();
 
     // Terminal sessions (commands_terminal.cpp)
     void handlePtyCreate(const Message&);
@@ -52,6 +61,7 @@ private:
     PTYManager& ptyManager;
     SendFunc sendFunc;
     std::function<void()> mirrorCancelFunc;
+    std::thread mirrorThread;  // the loop behind mirrorCancelFunc; joined before the next one starts
     std::map<std::string, std::map<std::int64_t, std::string>> uploadChunks;
 };
 

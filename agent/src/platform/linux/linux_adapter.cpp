@@ -2,13 +2,9 @@
 
 #include <thread>
 
+#include "platform/linux/x11_capture.hpp"
+
 namespace quorbit {
-namespace {
-
-// Operations whose Linux mechanism has not been built yet say so plainly.
-std::unexpected<Error> notYet(std::string_view operation) { return fail("{} is not available on linux yet", operation); }
-
-}  // namespace
 
 std::unique_ptr<PlatformAdapter> NewPlatformAdapter() {
     std::thread(LinuxAdapter::startNowPlayingHelper).detach();
@@ -17,7 +13,7 @@ std::unique_ptr<PlatformAdapter> NewPlatformAdapter() {
 
 std::string LinuxAdapter::GetPlatformName() { return "linux"; }
 
-Result<std::string> LinuxAdapter::CaptureScreenMirrorFrame() { return notYet("CaptureScreenMirrorFrame"); }
-Result<std::string> LinuxAdapter::CaptureScreenshot() { return notYet("CaptureScreenshot"); }
+Result<std::string> LinuxAdapter::CaptureScreenMirrorFrame() { return captureScreenX11(960, 45); }
+Result<std::string> LinuxAdapter::CaptureScreenshot() { return captureScreenX11(1280, 75); }
 
 }  // namespace quorbit

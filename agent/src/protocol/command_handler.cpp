@@ -7,7 +7,6 @@ namespace quorbit {
 CommandHandler::CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc)
     : adapter(adapter), ptyManager(ptyManager), sendFunc(std::move(sendFunc)) {}
 
-CommandHandler::~CommandHandler() = default;
 
 // The one routing table: command type -> handler. Types match exactly, case included.
 const std::map<std::string_view, CommandHandler::Command>& CommandHandler::commandTable() {
@@ -45,20 +44,20 @@ const std::map<std::string_view, CommandHandler::Command>& CommandHandler::comma
         {"mouse_relative", &CommandHandler::notAvailableYet},
         {"get_media_state", &CommandHandler::notAvailableYet},
         // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
-        {"screenshot", &CommandHandler::notAvailableYet},
-        {"file_download", &CommandHandler::notAvailableYet},
-        {"file_upload", &CommandHandler::notAvailableYet},
-        {"file_upload_chunk", &CommandHandler::notAvailableYet},
-        {"start_mirror", &CommandHandler::notAvailableYet},
-        {"stop_mirror", &CommandHandler::notAvailableYet},
+        {"screenshot", &CommandHandler::handleScreenshot},
+        {"file_download", &CommandHandler::handleFileDownload},
+        {"file_upload", &CommandHandler::handleFileUpload},
+        {"file_upload_chunk", &CommandHandler::handleFileUploadChunk},
+        {"start_mirror", &CommandHandler::handleStartMirror},
+        {"stop_mirror", &CommandHandler::handleStopMirror},
         // Terminal sessions (commands_terminal.cpp)
-        {"pty_create", &CommandHandler::notAvailableYet},
-        {"pty_create_claude", &CommandHandler::notAvailableYet},
-        {"pty_resize", &CommandHandler::notAvailableYet},
-        {"pty_input", &CommandHandler::notAvailableYet},
-        {"pty_close", &CommandHandler::notAvailableYet},
-        {"pty_reconnect", &CommandHandler::notAvailableYet},
-        {"list_sessions", &CommandHandler::notAvailableYet},
+        {"pty_create", &CommandHandler::handlePtyCreate},
+        {"pty_create_claude", &CommandHandler::handlePtyCreateClaude},
+        {"pty_resize", &CommandHandler::handlePtyResize},
+        {"pty_input", &CommandHandler::handlePtyInput},
+        {"pty_close", &CommandHandler::handlePtyClose},
+        {"pty_reconnect", &CommandHandler::handlePtyReconnect},
+        {"list_sessions", &CommandHandler::handleListSessions},
     };
     return table;
 }

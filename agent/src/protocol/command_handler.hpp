@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -14,9 +15,6 @@
 #include "terminal/pty_manager.hpp"
 
 namespace quorbit {
-
-// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
-using SendFunc = std::function<void(const JsonMap& reply)>;
 
 class CommandHandler {
 public:
@@ -39,8 +37,23 @@ private:
     void handleClientInfo(const Message&);
 
     // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
+    void handleScreenshot(const Message&);
+    void handleFileDownload(const Message&);
+    void handleFileUpload(const Message&);
+    void handleFileUploadChunk(const Message&);
+    void handleStartMirror(const Message&);
+    void handleStopMirror(const Message&);
+    void writeUpload(const std::string& path, std::string_view base64Text);
+    void endMirror();
 
     // Terminal sessions (commands_terminal.cpp)
+    void handlePtyCreate(const Message&);
+    void handlePtyCreateClaude(const Message&);
+    void handlePtyResize(const Message&);
+    void handlePtyInput(const Message&);
+    void handlePtyClose(const Message&);
+    void handlePtyReconnect(const Message&);
+    void handleListSessions(const Message&);
 
     void notAvailableYet(const Message&);
 
@@ -48,6 +61,7 @@ private:
     PTYManager& ptyManager;
     SendFunc sendFunc;
     std::function<void()> mirrorCancelFunc;
+    std::thread mirrorThread;  // the loop behind mirrorCancelFunc; joined before the next one starts
     std::map<std::string, std::map<std::int64_t, std::string>> uploadChunks;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_adapter.hpp"
 
+#include "platform/linux/x11_capture.hpp"
+
 namespace quorbit {
 namespace {
 
@@ -12,8 +14,8 @@ std::unique_ptr<PlatformAdapter> NewPlatformAdapter() { return std::make_unique<
 
 std::string LinuxAdapter::GetPlatformName() { return "linux"; }
 
-Result<std::string> LinuxAdapter::CaptureScreenMirrorFrame() { return notYet("CaptureScreenMirrorFrame"); }
-Result<std::string> LinuxAdapter::CaptureScreenshot() { return notYet("CaptureScreenshot"); }
+Result<std::string> LinuxAdapter::CaptureScreenMirrorFrame() { return captureScreenX11(960, 45); }
+Result<std::string> LinuxAdapter::CaptureScreenshot() { return captureScreenX11(1280, 75); }
 Status LinuxAdapter::DeleteFile(const std::string&) { return notYet("DeleteFile"); }
 Status LinuxAdapter::GameControl(const std::string&) { return notYet("GameControl"); }
 Level LinuxAdapter::GetBrightness() { return {50, notYet("GetBrightness")}; }

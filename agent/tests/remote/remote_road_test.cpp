@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <boost/asio/ip/host_name.hpp>
+#include <boost/json.hpp>
+
+#include "core/base64.hpp"
 
 #include "agent_process.hpp"
 #include "phone_process.hpp"
@@ -19,10 +25,21 @@ namespace {
 const std::string kDeviceID = "device-7";
 const std::string kToken = "tok-SECRET-123";
 
-std::unique_ptr<AgentProcess> startAgent(const SignalingServer& server) {
-    auto agent = std::make_unique<AgentProcess>(std::map<std::string, std::string>{
-        {"SIGNALING_URL", server.baseURL()}, {"DEVICE_ID", kDeviceID}, {"SIGNALING_TOKEN", kToken}});
-    return agent;
+// A home of its own for the agent, so files and shells touch nothing of the machine's.
+struct TempHome {
+    TempHome() {
+        char pattern[] = "/tmp/quorbit-remote-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempHome() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+std::unique_ptr<AgentProcess> startAgent(const SignalingServer& server, const std::filesystem::path& home = "/tmp") {
+    return std::make_unique<AgentProcess>(std::map<std::string, std::string>{{"SIGNALING_URL", server.baseURL()},
+                                                                             {"DEVICE_ID", kDeviceID},
+                                                                             {"SIGNALING_TOKEN", kToken},
+                                                                             {"HOME", home.string()}});
 }
 
 std::string statusBody() { return httpGet("/status").body; }
@@ -111,7 +128,8 @@ TEST(RemoteSignaling, DeviceURLRegisteredCodeAndReconnect) {
 
 TEST(RemoteDataChannel, PhoneRunsCommandsOverTheChannel) {
     SignalingServer server;
-    auto agent = startAgent(server);
+    TempHome home;
+    auto agent = startAgent(server, home.path);
     agent->waitUntilListening();
     ASSERT_TRUE(server.waitForDevice());
     PhoneProcess phone;
@@ -145,12 +163,23 @@ TEST(RemoteDataChannel, PhoneRunsCommandsOverTheChannel) {
     EXPECT_EQ(invalid->data, R"({"data":"Invalid JSON","type":"error"})");
     EXPECT_THAT(statusBody(), HasSubstr(R"("client_name":"Pixel 9")"));
 
-    // A reply as large as a 131072-byte piece reaches a phone that takes 256 KiB.
-    std::string longType(131072, 'x');
-    phone.send(R"({"type":")" + longType + R"("})");
-    auto large = phone.waitFor("message", 0);
-    ASSERT_TRUE(large);
-    EXPECT_EQ(large->data, R"({"data":"Unknown command: )" + longType + R"(","type":"error"})");
+    // A 300 KiB download arrives as 131072-byte pieces to a phone that takes 256 KiB.
+    std::string content;
+    for (int i = 0; content.size() < 300 * 1024; ++i) content += char(i * 7 + i / 251);
+    auto file = home.path / "big.bin";
+    std::ofstream(file, std::ios::binary) << content;
+    phone.send(boost::json::serialize(boost::json::object{{"type", "file_download"}, {"path", file.string()}}));
+    std::string base64;
+    for (int index = 0; index < 4; ++index) {
+        auto piece = phone.waitForMessage(0, R"("type":"file_chunk")");
+        ASSERT_TRUE(piece) << agent->stderrText();
+        auto reply = boost::json::parse(piece->data).as_object();
+        EXPECT_EQ(reply["index"].as_int64(), index);
+        EXPECT_EQ(reply["total"].as_int64(), 4);
+        EXPECT_EQ(reply["chunk"].as_string().size(), index < 3 ? 131072u : 409600u - 3 * 131072u);
+        base64 += reply["chunk"].as_string().c_str();
+    }
+    EXPECT_EQ(base64, quorbit::encodeBase64(content));
 
     // The phone hangs up: count down, name cleared.
     phone.closeConnection();
@@ -212,4 +241,27 @@ TEST(RemoteSignaling, ServerThatNeverPingsIsLeftAfterTheReadDeadline) {
     ASSERT_TRUE(warning);
     EXPECT_GE(std::chrono::steady_clock::now() - connected, 44s);
     EXPECT_TRUE(server.waitForDevice(10s));
+}
+
+TEST(RemoteDataChannel, TerminalOutputFollowsThePhoneToItsNewChannel) {
+    SignalingServer server;
+    TempHome home;
+    auto agent = startAgent(server, home.path);
+    agent->waitUntilListening();
+    ASSERT_TRUE(server.waitForDevice());
+    PhoneProcess phone;
+    openChannel(phone, server, *agent, 0);
+
+    phone.send(R"({"type":"pty_create","session_id":"t1","cols":80,"rows":24})");
+    phone.send(R"({"type":"pty_input","session_id":"t1","data":"echo first-$((2*3))\n"})");
+    ASSERT_TRUE(phone.waitForMessage(0, "first-6")) << agent->stderrText();
+
+    // Output produced after the phone came back over a new offer reaches the new channel,
+    // without any command from it.
+    phone.send(R"({"type":"pty_input","session_id":"t1","data":"sleep 4; echo later-$((5*5))\n"})");
+    phone.connect(server.phoneURL());
+    ASSERT_TRUE(phone.waitFor("open", 1));
+    auto later = phone.waitForMessage(1, "later-25");
+    ASSERT_TRUE(later) << agent->stderrText();
+    EXPECT_THAT(later->data, HasSubstr(R"("session_id":"t1","type":"pty_output")"));
 }

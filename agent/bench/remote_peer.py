@@ -28,6 +28,12 @@ class Relay:
         self.phone = None
 
     async def serve(self, socket, path):
+        try:
+            await self.relay(socket, path)
+        except websockets.ConnectionClosed:
+            pass  # the agent is killed at the end
+
+    async def relay(self, socket, path):
         if path.startswith("/ws/device"):
             self.device = socket
             self.device_ready.set()

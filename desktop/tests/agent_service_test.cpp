@@ -1,9 +1,10 @@
 // The supervisor against a stand-in agent beside this test program.
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 #include "config.hpp"
 #include "services/agent_service.hpp"
@@ -55,6 +56,7 @@ private slots:
         qRegisterMetaType<AgentStatus>();
         mutableConfig().serviceBaseUrl = QStringLiteral("https://service.example");
         qputenv("STANDIN_ENV_FILE", scratch.filePath("env").toUtf8());
+        qputenv("STANDIN_PID_FILE", scratch.filePath("pid").toUtf8());
     }
 
     void bannerGivesOneReadyStatusAndStopAnnouncesStoppedWithoutError() {
@@ -150,10 +152,11 @@ private slots:
         AgentService agent;
         agent.start(std::nullopt, std::nullopt);
         QTRY_COMPARE(agent.status().state, AgentState::ready);
-        const auto env = readEnvironment(scratch.filePath("env"));
-        QProcess::execute("pkill", {"-KILL", "-P", QString::number(QCoreApplication::applicationPid()), "sleep"});
+        QFile pid(scratch.filePath("pid"));
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QCOMPARE(::kill(pid.readAll().trimmed().toInt(), SIGKILL), 0);
         QTRY_COMPARE(agent.status().state, AgentState::error);
-        QVERIFY(agent.status().errorMessage->startsWith("Agent exited with code "));
+        QCOMPARE(agent.status().errorMessage, QString("Agent exited with code -9"));
         QCOMPARE(agent.pairingCode(), QString("A1B2C3"));
     }
 

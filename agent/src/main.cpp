@@ -17,6 +17,9 @@
 #include "presentation/banner.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
+#ifdef QUORBIT_HAVE_REMOTE
+#include "remote/webrtc_agent.hpp"
+#endif
 
 using namespace quorbit;
 
@@ -41,6 +44,27 @@ void bindOrExit(LanServer& server) {
     }
     logf("Failed to bind port {} after retries: {}", kAgentPort, bound.error().message);
     std::exit(1);
+}
+
+// The remote road lives as long as the process; its retry loop never ends.
+void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::string url, std::string deviceID,
+                     std::string token) {
+#ifdef QUORBIT_HAVE_REMOTE
+    auto* agent = new WebRTCAgent(adapter, ptyManager);
+    agent->warmUp();
+    std::thread([agent, url = std::move(url), deviceID = std::move(deviceID), token = std::move(token)] {
+        while (true) {
+            auto ended = agent->ConnectToSignaling(url, deviceID, token);
+            logf("Warning: signaling connection failed: {}", ended ? "connection ended" : ended.error().message);
+            logf("Will retry signaling in 5 seconds...");
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            logf("Reconnecting to signaling server...");
+        }
+    }).detach();
+#else
+    (void)adapter, (void)ptyManager, (void)url, (void)deviceID, (void)token;
+    logf("[WEBRTC] This build has no WebRTC stack; the remote road stays off");
+#endif
 }
 
 }  // namespace
@@ -69,8 +93,7 @@ int main(int argc, char** argv) {
     std::string signalingURL = environment("SIGNALING_URL");
     std::string deviceID = environment("DEVICE_ID");
     std::string signalingToken = environment("SIGNALING_TOKEN");
-    (void)deviceID;
-    (void)signalingToken;
+    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(*adapter, ptyManager, signalingURL, deviceID, signalingToken);
 
     PrintStartupBanner(*code, statusValues().localIP, signalingURL);
 

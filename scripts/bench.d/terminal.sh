@@ -29,7 +29,7 @@ QUORBIT_BENCH_CODE="$code" QUORBIT_BENCH_PEER_PORT="$peer_port" "$bin/bench_term
 
 /usr/bin/python3 - "$work/result.json" <<'PY'
 import json, sys
-runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+runs = {"/".join(b["name"].split("/")[:2]): b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 def pair(test, key):
     return runs[f"{test}/quorbit"][key], runs[f"{test}/peer"][key]
 rows = [("flood throughput, MB/s (higher is better)", *pair("Throughput", "MB/s"), True),

@@ -278,7 +278,7 @@ TEST_F(Terminal, FailedStartLeavesTheOlderSessionClosed) {
     auto error = phone.next("error");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->data, "failed to start pty (shell=" + shell.string() + "): exec " + shell.string() +
-                               ": No such file or directory");
+                               ": no such file or directory");
     EXPECT_TRUE(agent_->waitForLine("[PTY] CreateSession failed: failed to start pty (shell="));
     EXPECT_TRUE(phone.waitForCount("pty_closed", "f", 1));  // the older session's reader ends
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -66,11 +67,14 @@ public:
             write(quorbit::encodeJson(quorbit::JsonMap{{"type", "auth"}, {"code", env("QUORBIT_BENCH_CODE")}}));
             write(R"({"type":"pty_create","session_id":"bench","cols":120,"rows":40})");
         }
-        reader_ = std::thread([this] { readLoop(); });
+        readNext();
+        reader_ = std::thread([this] { io_.run(); });
     }
     ~Terminal() {
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        boost::asio::post(io_, [this] {
+            beast::error_code ec;
+            beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        });
         reader_.join();
     }
 
@@ -95,10 +99,15 @@ public:
         throw std::runtime_error("marker not seen: " + marker);
     }
 
-    // Output until nothing arrives for `quiet`; returns the arrival time of the last chunk.
-    Clock::time_point lastOutputBefore(std::chrono::milliseconds quiet) {
+    // Output until nothing arrives for `quiet`; the arrival time of the last chunk, or nothing
+    // when output still flows after `limit`.
+    std::optional<Clock::time_point> lastOutputBefore(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
         auto last = Clock::now();
-        while (auto chunk = next(Clock::now() + quiet)) last = chunk->at;
+        auto deadline = last + limit;
+        while (auto chunk = next(Clock::now() + quiet)) {
+            last = chunk->at;
+            if (last > deadline) return std::nullopt;
+        }
         return last;
     }
 
@@ -108,25 +117,38 @@ private:
         Clock::time_point at;
     };
 
+    // Before the reader runs, directly; after that on the I/O thread, beside the pending read.
     void write(const std::string& text) {
-        std::lock_guard lock(writeMu_);
-        ws_.write(boost::asio::buffer(text));
+        if (!reader_.joinable()) {
+            ws_.write(boost::asio::buffer(text));
+            return;
+        }
+        std::promise<void> written;
+        boost::asio::post(io_, [&] {
+            beast::error_code ec;
+            ws_.write(boost::asio::buffer(text), ec);
+            written.set_value();
+        });
+        written.get_future().wait();
     }
 
-    void readLoop() {
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        while (!ws_.read(buffer, ec)) {
-            std::string text = outputText(beast::buffers_to_string(buffer.data()));
-            buffer.consume(buffer.size());
-            if (text.empty()) continue;
-            std::lock_guard lock(mu_);
-            queue_.push_back({std::move(text), Clock::now()});
-            arrived_.notify_one();
-        }
-        std::lock_guard lock(mu_);
-        ended_ = true;
-        arrived_.notify_one();
+    void readNext() {
+        ws_.async_read(buffer_, [this](beast::error_code ec, size_t) {
+            if (ec) {
+                std::lock_guard lock(mu_);
+                ended_ = true;
+                arrived_.notify_one();
+                return;
+            }
+            std::string text = outputText(beast::buffers_to_string(buffer_.data()));
+            buffer_.consume(buffer_.size());
+            if (!text.empty()) {
+                std::lock_guard lock(mu_);
+                queue_.push_back({std::move(text), Clock::now()});
+                arrived_.notify_one();
+            }
+            readNext();
+        });
     }
 
     std::optional<Chunk> next(Clock::time_point deadline) {
@@ -141,7 +163,7 @@ private:
     Kind kind_;
     boost::asio::io_context io_;
     websocket::stream<beast::tcp_stream> ws_{io_};
-    std::mutex writeMu_;
+    beast::flat_buffer buffer_;
     std::thread reader_;
     std::mutex mu_;
     std::condition_variable arrived_;
@@ -184,7 +206,7 @@ void EchoLatency(benchmark::State& state, Terminal::Kind kind) {
             auto [bytes, at] = terminal.waitFor(key, 10s);
             micros.push_back(seconds(at - start) * 1e6);
             if (i % 40 == 39) {  // keep the line short: erase it and wait for the prompt's redraw
-                terminal.type("\x15echo LINE-$((7*6))\n");
+                terminal.type("\x15" "echo LINE-$((7*6))\n");
                 terminal.waitFor("LINE-42");
             }
         }
@@ -197,6 +219,8 @@ void EchoLatency(benchmark::State& state, Terminal::Kind kind) {
     }
 }
 
+constexpr std::chrono::seconds kStopLimit{30};
+
 // Time from Ctrl-C until the last output of a flood arrives.
 void CtrlCStopsFlood(benchmark::State& state, Terminal::Kind kind) {
     for (auto _ : state) {
@@ -207,11 +231,18 @@ void CtrlCStopsFlood(benchmark::State& state, Terminal::Kind kind) {
         std::this_thread::sleep_for(500ms);
         auto interrupt = Clock::now();
         terminal.type("\x03");
-        auto last = terminal.lastOutputBefore(2s);
+        auto last = terminal.lastOutputBefore(2s, kStopLimit);
+        if (!last) {  // reported as the limit; the output had not stopped by then
+            state.SetIterationTime(seconds(kStopLimit));
+            state.counters["stop_ms"] = seconds(kStopLimit) * 1e3;
+            state.counters["stopped"] = 0;
+            continue;
+        }
         terminal.type("echo AFTER-$((5*5))\n");
         terminal.waitFor("AFTER-25", 30s);  // the shell is back
-        state.SetIterationTime(seconds(last - interrupt));
-        state.counters["stop_ms"] = seconds(last - interrupt) * 1e3;
+        state.SetIterationTime(seconds(*last - interrupt));
+        state.counters["stop_ms"] = seconds(*last - interrupt) * 1e3;
+        state.counters["stopped"] = 1;
     }
 }
 

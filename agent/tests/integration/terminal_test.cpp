@@ -121,10 +121,10 @@ protected:
 
 TEST_F(Terminal, ShellRunsInHomeAndFollowsResizesUntilClosed) {
     Phone phone(start());
-    phone.create("s1");
+    phone.create("s1", 80, 0);  // a size needs both numbers, so this one stays 50x24
     EXPECT_TRUE(agent_->waitForLine("[PTY] Starting shell: /bin/bash"));
     EXPECT_TRUE(agent_->waitForLine("[PTY] Shell started successfully: /bin/bash"));
-    EXPECT_TRUE(agent_->waitForLine("[PTY] pty_create request: sessionID=s1 cols=0 rows=0"));
+    EXPECT_TRUE(agent_->waitForLine("[PTY] pty_create request: sessionID=s1 cols=80 rows=0"));
     EXPECT_TRUE(agent_->waitForLine("[PTY] Session s1 created successfully"));
     EXPECT_TRUE(agent_->waitForLine("[PTY] Streaming started for session s1"));
 
@@ -132,10 +132,10 @@ TEST_F(Terminal, ShellRunsInHomeAndFollowsResizesUntilClosed) {
     phone.type("s1", "echo \"run-$((6*7)):$TERM:$PWD\"; stty size\n");
     EXPECT_TRUE(phone.waitForOutput("s1", "run-42:xterm-256color:" + home_.string() + "\r\n24 50\r\n"));
 
-    phone.send({{"type", "pty_resize"}, {"session_id", "s1"}, {"cols", 120}, {"rows", 40}});
+    phone.send({{"type", "pty_resize"}, {"session_id", "s1"}, {"cols", 65536 + 120}, {"rows", 40}});  // low 16 bits
     phone.type("s1", "stty size; echo size-$((1+1))\n");
     EXPECT_TRUE(phone.waitForOutput("s1", "40 120\r\nsize-2"));
-    EXPECT_TRUE(agent_->waitForLine("[HANDLER] PTY resized: s1 to 120x40"));
+    EXPECT_TRUE(agent_->waitForLine("[HANDLER] PTY resized: s1 to 65656x40"));
 
     // A plain session passes escape sequences and box drawing through untouched.
     phone.type("s1", "printf '\\033[4mU\\033[0m \\342\\224\\200 plain-%s\\n' done\n");
@@ -278,7 +278,7 @@ TEST_F(Terminal, FailedStartLeavesTheOlderSessionClosed) {
     auto error = phone.next("error");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->data, "failed to start pty (shell=" + shell.string() + "): exec " + shell.string() +
-                               ": No such file or directory");
+                               ": no such file or directory");
     EXPECT_TRUE(agent_->waitForLine("[PTY] CreateSession failed: failed to start pty (shell="));
     EXPECT_TRUE(phone.waitForCount("pty_closed", "f", 1));  // the older session's reader ends
 

@@ -140,6 +140,7 @@ TEST(PTYSession, ClosedSessionRefusesInputAndIgnoresResize) {
     EXPECT_FALSE(session.IsAlive());
 }
 
+#ifndef _WIN32  // the zone is switched through TZ
 TEST(SessionMeta, CreatedAtIsRFC3339InTheLocalZone) {
     const char* saved = std::getenv("TZ");
     std::string restore = saved ? saved : "";
@@ -162,5 +163,6 @@ TEST(SessionMeta, CreatedAtIsRFC3339InTheLocalZone) {
     EXPECT_TRUE(json.starts_with(R"({"session_id":"s","title":"Claude 1","is_claude":true,"created_at":"2023-)")) << json;
     EXPECT_TRUE(json.ends_with(R"(","alive":true})")) << json;
 }
+#endif
 
 }  // namespace

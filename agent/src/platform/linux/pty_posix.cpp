@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/text.hpp"
+#include "platform/linux/system_error.hpp"
 #include "platform/pty_backend.hpp"
 
 extern char** environ;
@@ -23,7 +25,7 @@ extern char** environ;
 namespace quorbit {
 namespace {
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) { return toLowerAscii(std::strerror(error)); }
 
 void closeQuietly(int fd) {
     if (fd >= 0) ::close(fd);
@@ -62,7 +64,7 @@ public:
             // Linux reports the shell's end (every slave descriptor closed) as EIO.
             if (count == 0 || errno == EIO) return 0;
             if (errno == EINTR || errno == EAGAIN) continue;
-            return fail("read {}: {}", "/dev/ptmx", errnoText(errno));
+            return systemError("read", "/dev/ptmx");
         }
     }
 
@@ -80,7 +82,7 @@ public:
             auto count = ::write(master_, bytes.data() + done, bytes.size() - done);
             if (count < 0) {
                 if (errno == EINTR) continue;
-                return fail("write {}: {}", "/dev/ptmx", errnoText(errno));
+                return systemError("write", "/dev/ptmx");
             }
             done += static_cast<size_t>(count);
         }
@@ -192,7 +194,7 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
         closeQuietly(master);
         closeQuietly(wake[0]);
         closeQuietly(wake[1]);
-        return fail("exec {}: {}", shell, errnoText(execError));
+        return systemError("exec", shell, execError);
     }
     return StartedPty{std::make_unique<PosixPty>(master, wake[0], wake[1]), PtyProcess{pid}};
 }

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     std::string signalingToken = environment("SIGNALING_TOKEN");
     (void)deviceID;
     (void)signalingToken;
+#if !QUORBIT_WITH_REMOTE
+    if (!signalingURL.empty() && !deviceID.empty())
+        logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
+#endif
 
     PrintStartupBanner(*code, statusValues().localIP, signalingURL);
 

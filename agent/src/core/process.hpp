@@ -19,6 +19,9 @@ struct ProcessSpec {
     std::vector<std::string> args;
     std::optional<std::string> input;  // standard input; the null device when absent
     Output output = Output::Stdout;
+    // Windows: the arguments join the command line as they are, without the usual quoting. For
+    // cmd.exe, which reads its command line by rules of its own.
+    bool verbatimArgs = false;
 };
 
 struct ProcessOutcome {

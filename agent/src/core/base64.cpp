@@ -1,22 +1,97 @@
 #include "core/base64.hpp"
 
+#include <array>
+#include <cstdint>
+
 namespace quorbit {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xff;
+
+constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& entry : table) entry = kInvalid;
+    for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return table;
+}
+constexpr auto kDecode = makeDecodeTable();
+
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+std::unexpected<Error> illegalAt(std::size_t offset) { return fail("illegal base64 data at input byte {}", offset); }
+
+}  // namespace
 
 std::string encodeBase64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t whole = bytes.size() / 3 * 3;
+    char* o = out.data();
+    for (std::size_t i = 0; i < whole; i += 3, o += 4) {
+        std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
     }
-    if (size_t rest = bytes.size() - i) {
-        unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], rest == 2 ? alphabet[(v >> 6) & 63] : '=', '='};
+    std::size_t rest = bytes.size() - whole;
+    if (rest > 0) {
+        std::uint32_t v = std::uint32_t{in[whole]} << 16;
+        if (rest == 2) v |= std::uint32_t{in[whole + 1]} << 8;
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        if (rest == 2) o[2] = kAlphabet[(v >> 6) & 63];
     }
     return out;
+}
+
+// Works in quanta of four symbols; the error offsets are those clients already know from the
+// reference decoder of this format, so a phone can point at the bad byte.
+Result<std::string> decodeBase64(std::string_view src) {
+    std::string out;
+    out.reserve(src.size() / 4 * 3);
+    std::size_t si = 0;
+    const std::size_t n = src.size();
+    while (true) {
+        std::uint8_t quantum[4] = {};
+        int length = 4;  // symbols in this quantum
+        bool end = false;
+        for (int j = 0; j < 4; ++j) {
+            if (si == n) {
+                if (j == 0) return out;
+                return illegalAt(si - static_cast<std::size_t>(j));
+            }
+            char c = src[si++];
+            std::uint8_t value = kDecode[static_cast<unsigned char>(c)];
+            if (value != kInvalid) {
+                quantum[j] = value;
+                continue;
+            }
+            if (isLineBreak(c)) {
+                --j;
+                continue;
+            }
+            if (c != '=' || j < 2) return illegalAt(si - 1);
+            if (j == 2) {  // "==" expected; the first one is consumed
+                while (si < n && isLineBreak(src[si])) ++si;
+                if (si == n) return illegalAt(n);
+                if (src[si] != '=') return illegalAt(si - 1);
+                ++si;
+            }
+            while (si < n && isLineBreak(src[si])) ++si;
+            if (si < n) return illegalAt(si);  // bytes after the padding
+            length = j;
+            end = true;
+            break;
+        }
+        std::uint32_t v = (std::uint32_t{quantum[0]} << 18) | (std::uint32_t{quantum[1]} << 12) |
+                          (std::uint32_t{quantum[2]} << 6) | quantum[3];
+        out.push_back(static_cast<char>(v >> 16));
+        if (length >= 3) out.push_back(static_cast<char>(v >> 8));
+        if (length == 4) out.push_back(static_cast<char>(v));
+        if (end) return out;
+    }
 }
 
 }  // namespace quorbit

@@ -109,6 +109,32 @@ bool makePipe(Handle& childEnd, Handle& agentEnd, bool childReads) {
     return true;
 }
 
+// The agent's environment with `extra` added or replacing (names compare without regard to case);
+// empty when there is nothing to add, so the child simply inherits.
+std::wstring environmentBlock(const std::map<std::string, std::string>& extra) {
+    if (extra.empty()) return {};
+    std::map<std::wstring, std::wstring> entries;  // upper-cased name -> "NAME=value"
+    auto upper = [](std::wstring name) {
+        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+        return name;
+    };
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; entry && *entry; entry += wcslen(entry) + 1) {
+        std::wstring text = entry;
+        auto eq = text.find(L'=', 1);  // "=C:=C:\dir" entries start with '='
+        entries[upper(text.substr(0, eq))] = text;
+    }
+    if (current) FreeEnvironmentStringsW(current);
+    for (const auto& [name, value] : extra) {
+        auto wideName = toWide(name), wideValue = toWide(value);
+        if (wideName && wideValue) entries[upper(*wideName)] = *wideName + L"=" + *wideValue;
+    }
+    std::wstring block;
+    for (const auto& [name, text] : entries) block += text + L'\0';
+    block += L'\0';
+    return block;
+}
+
 }  // namespace
 
 HANDLE openNullDevice(DWORD access) {
@@ -118,7 +144,8 @@ HANDLE openNullDevice(DWORD access) {
 }
 
 Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& application, const std::string& line,
-                                                     HANDLE input, HANDLE output, HANDLE error) {
+                                                     HANDLE input, HANDLE output, HANDLE error,
+                                                     const std::map<std::string, std::string>& environment) {
     auto wideApplication = toWide(application);
     auto commandLine = toWide(line);
     if (!wideApplication) return wrap("exec", wideApplication.error());
@@ -138,9 +165,11 @@ Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& applicat
     startup.StartupInfo.hStdError = error;
     startup.lpAttributeList = inheritList.list;
 
+    std::wstring block = environmentBlock(environment);
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(wideApplication->c_str(), commandLine->data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info))
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                        environment.empty() ? nullptr : block.data(), nullptr, &startup.StartupInfo, &info))
         return fail("fork/exec {}: {}", application, lastErrorText());
     return info;
 }
@@ -185,7 +214,8 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
         errHandle = childErr.get();
     }
 
-    auto started = createProcessWithHandles(*executable, commandLine, childIn.get(), childOut.get(), errHandle);
+    auto started =
+        createProcessWithHandles(*executable, commandLine, childIn.get(), childOut.get(), errHandle, spec.environment);
     if (!started) return {{}, std::unexpected(started.error())};
     PROCESS_INFORMATION info = *started;
     Handle process(info.hProcess), thread(info.hThread);

@@ -1,5 +1,6 @@
 #pragma once
 // What the Windows process runner offers the rest of the Windows code besides runProcess.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ namespace quorbit {
 // Starts `application` with `commandLine` and exactly these three handles
 // as its standard ones; nothing else of the agent (sockets, files) is inherited. The caller owns
 // the returned process and thread handles.
+// `environment` entries are added to (or replace) the agent's own.
 Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& application, const std::string& commandLine,
-                                                     HANDLE input, HANDLE output, HANDLE error);
+                                                     HANDLE input, HANDLE output, HANDLE error,
+                                                     const std::map<std::string, std::string>& environment = {});
 
 // The null device, inheritable.
 HANDLE openNullDevice(DWORD access);

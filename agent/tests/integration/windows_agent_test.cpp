@@ -38,6 +38,15 @@ TEST(WindowsAgent, ServesTheLanRoadUnderWine) {
     EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
     client.sendText(R"({"type":"os"})");
     EXPECT_EQ(client.read(), R"({"platform":"windows","type":"os"})");
+
+    client.sendText(R"({"type":"terminal","command":"echo \"hi there\"& exit 2"})");
+    EXPECT_EQ(client.read(15s), R"({"data":"\"hi there\"\r\n\nexit status 2","type":"terminal"})");
+
+    // Wine's profile folder, with the folders it makes for every user.
+    client.sendText(R"({"type":"list_dir","path":"~"})");
+    auto listing = client.read(15s).value_or("");
+    EXPECT_NE(listing.find(R"({"name":"Desktop","is_dir":true,)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(R"("path":"~")"), std::string::npos) << listing;
 }
 
 TEST(WindowsAgent, RemoteRoadSaysItIsNotBuiltIn) {

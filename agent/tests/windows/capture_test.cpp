@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 #include "windows_test_support.hpp"
@@ -14,23 +15,6 @@ using namespace quorbit;
 using namespace quorbit::test;
 
 namespace {
-
-std::string decodeBase64(const std::string& text) {
-    std::string out;
-    int bits = 0;
-    unsigned value = 0;
-    for (char c : text) {
-        auto at = std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
-        if (at == std::string_view::npos) break;
-        value = value << 6 | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((value >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 struct Image {
     UINT width = 0, height = 0;
@@ -84,7 +68,7 @@ TEST(WindowsCapture, ScreenshotAndMirrorFrameSizesFollowTheScreen) {
         ASSERT_TRUE(c.text) << c.text.error().message;
         EXPECT_EQ(c.text->size() % 4, 0u);
         EXPECT_EQ(c.text->find_first_of("\r\n"), std::string::npos);
-        auto jpeg = decodeBase64(*c.text);
+        auto jpeg = decodeBase64(*c.text).value_or("");
         ASSERT_GE(jpeg.size(), 2u);
         EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
         EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
@@ -103,7 +87,7 @@ TEST(WindowsCapture, ColoursOfTheScreenAreKept) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto shot = WindowsAdapter().CaptureScreenshot();
         ASSERT_TRUE(shot) << shot.error().message;
-        auto image = decodeJpeg(decodeBase64(*shot));
+        auto image = decodeJpeg(decodeBase64(*shot).value_or(""));
         ASSERT_EQ(image.width, 1280u);
         expectNear(image.rgbAt(10, 10), rgb, colour + " top left");
         expectNear(image.rgbAt(1270, 710), rgb, colour + " bottom right");

@@ -1,62 +1,23 @@
 #include <algorithm>
 
 #include "core/win32_text.hpp"
+#include "platform/path_policy.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
 namespace quorbit {
 namespace {
 
-constexpr std::uint64_t kMaxReadBytes = 52428800;
-
-std::string homeDirectory() { return environmentValue("USERPROFILE"); }
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Lexical cleaning: backslashes only, no empty or "." elements, ".." takes the element before it.
-std::string cleanPath(const std::string& path) {
-    std::string prefix;  // "C:" and the root backslash, or a UNC "\\server\share"
-    size_t pos = 0;
-    if (path.size() >= 2 && path[1] == ':') {
-        prefix = path.substr(0, 2);
-        pos = 2;
-    }
-    bool rooted = pos < path.size() && isSeparator(path[pos]);
-    std::vector<std::string> parts;
-    while (pos < path.size()) {
-        while (pos < path.size() && isSeparator(path[pos])) ++pos;
-        size_t end = pos;
-        while (end < path.size() && !isSeparator(path[end])) ++end;
-        std::string part = path.substr(pos, end - pos);
-        pos = end;
-        if (part.empty() || part == ".") continue;
-        if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
-        else if (part == ".." && rooted) continue;
-        else parts.push_back(part);
-    }
-    std::string out = prefix + (rooted ? "\\" : "");
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
-    return out.empty() ? "." : out;
+std::optional<std::string> homeDirectory() {
+    auto home = environmentValue("USERPROFILE");
+    return home.empty() ? std::nullopt : std::optional(home);
 }
 
-// Relative paths are taken from the agent's working directory, then cleaned like any other.
-Result<std::string> absolutePath(const std::string& path) {
-    auto wide = toWide(path);
-    if (!wide) return std::unexpected(wide.error());
-    if (wide->empty()) wide = L".";
-    DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
-    if (size == 0) return fail("{}", lastErrorText());
-    full.resize(size);
-    return fromWide(full);
-}
-
-std::string lowerCase(const std::string& text) {
-    auto wide = toWide(text);
-    if (!wide || wide->empty()) return text;
-    CharLowerBuffW(wide->data(), static_cast<DWORD>(wide->size()));
-    return fromWide(*wide);
+std::string workingDirectory() {
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(size, L'\0');
+    dir.resize(GetCurrentDirectoryW(size, dir.data()));
+    return fromWide(dir);
 }
 
 std::string fileError(std::string_view operation, const std::string& path) {
@@ -91,24 +52,11 @@ private:
 }  // namespace
 
 std::string expandPathWindows(const std::string& path) {
-    if (path.empty() || path == "~") return homeDirectory();
-    if (path.size() >= 2 && path[0] == '~' && isSeparator(path[1]))
-        return cleanPath(homeDirectory() + "\\" + path.substr(2));
-    return path;
+    return expandPath(path, homeDirectory().value_or(""), kWindowsPaths);
 }
 
 Status validatePathWindows(const std::string& path) {
-    std::string home = homeDirectory();
-    auto absolute = absolutePath(path);
-    if (!absolute) return std::unexpected(absolute.error());
-    if (path.find("..") != std::string::npos) return fail("path traversal not allowed");
-    if (home.empty()) return fail("access restricted to home directory");
-    std::string lowerPath = lowerCase(*absolute), lowerHome = lowerCase(home);
-    if (lowerPath == lowerHome) return ok;
-    if (lowerPath.starts_with(lowerHome) &&
-        (isSeparator(lowerHome.back()) || isSeparator(lowerPath[lowerHome.size()])))
-        return ok;
-    return fail("access restricted to home directory");
+    return validatePath(path, homeDirectory(), workingDirectory(), kWindowsPaths);
 }
 
 Result<std::vector<FileEntry>> WindowsAdapter::ListDirectory(const std::string& requested) {
@@ -143,7 +91,7 @@ Result<std::string> WindowsAdapter::ReadFile(const std::string& requested) {
     if (!GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &attributes))
         return fail("{}", fileError("GetFileAttributesEx", path));
     std::uint64_t size = (std::uint64_t{attributes.nFileSizeHigh} << 32) | attributes.nFileSizeLow;
-    if (size > kMaxReadBytes) return fail("file too large ({} MB, max 50 MB)", size / 1048576);
+    if (auto allowed = checkReadSize(size); !allowed) return std::unexpected(allowed.error());
 
     FileHandle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/command_line.hpp"
-#include "core/json_parse.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/process_windows.hpp"
 #include "core/win32_text.hpp"
+#include "platform/now_playing.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
@@ -68,7 +68,7 @@ std::optional<Helper> findHelper(const std::string& dir) {
 // The helper log, opened for appending and handed to the helper as its output; none when it fails.
 HANDLE openHelperLog() {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    auto path = toWide(temporaryDirectory() + "\\quorbit-nowplaying.log");
+    auto path = toWide(temporaryDirectory() + "\\" + kNowPlayingLogName);
     if (!path) return nullptr;
     HANDLE log = CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -90,7 +90,7 @@ Result<PROCESS_INFORMATION> startHelper(const Helper& helper) {
 
 }  // namespace
 
-std::string nowPlayingFilePath() { return temporaryDirectory() + "\\quorbit-nowplaying.json"; }
+std::string nowPlayingFilePath() { return temporaryDirectory() + "\\" + kNowPlayingFileName; }
 
 void startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
@@ -120,17 +120,14 @@ void startNowPlayingHelper() {
 }
 
 JsonMap WindowsAdapter::GetNowPlaying() {
-    JsonMap defaults{{"state", "stopped"}, {"app", ""}, {"title", ""}, {"artist", ""}};
     startNowPlayingHelper();
     auto path = toWide(nowPlayingFilePath());
-    if (!path) return defaults;
+    if (!path) return defaultNowPlaying();
     std::ifstream file(std::filesystem::path(*path), std::ios::binary);
-    if (!file) return defaults;
+    if (!file) return defaultNowPlaying();
     std::ostringstream content;
     content << file.rdbuf();
-    auto parsed = parseJson(content.str());
-    if (!parsed || !parsed->is<JsonMap>()) return defaults;
-    return parsed->as<JsonMap>();
+    return nowPlayingFrom(content.str());
 }
 
 }  // namespace quorbit

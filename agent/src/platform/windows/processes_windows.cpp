@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <unordered_set>
 
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -12,20 +11,13 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
+#include "platform/task_list.hpp"
 #include "platform/windows/powershell.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
 namespace quorbit {
 namespace {
-
-constexpr size_t kMaxTasks = 100;
-
-struct ProcessSample {
-    DWORD pid = 0;
-    std::string name;
-    float share = 0;  // percent of physical memory in the working set
-};
 
 std::string executableName(DWORD pid) {
     if (pid == 4) return "System";
@@ -61,35 +53,10 @@ Result<std::vector<ProcessSample>> sampleProcesses() {
     std::vector<ProcessSample> samples;
     PROCESSENTRY32W entry{sizeof entry};
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        samples.push_back({entry.th32ProcessID, executableName(entry.th32ProcessID),
+        samples.push_back({executableName(entry.th32ProcessID), entry.th32ProcessID,
                            memoryShare(entry.th32ProcessID, memory.ullTotalPhys)});
     CloseHandle(snapshot);
     return samples;
-}
-
-double memoryValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
-// One row per executable name: the process with the largest share stands for its name.
-std::vector<TaskInfo> aggregateTasks(const std::vector<ProcessSample>& samples) {
-    std::vector<TaskInfo> rows;
-    std::unordered_set<std::string> seen;
-    for (const auto& sample : samples) {
-        if (sample.name.empty() || sample.share < 0.01f) continue;
-        std::string memory = fmt::format("{:.1f}", sample.share);
-        if (seen.insert(sample.name).second) {
-            rows.push_back({sample.name, sample.pid, memory});
-            continue;
-        }
-        auto row = std::find_if(rows.begin(), rows.end(), [&](const TaskInfo& t) { return t.name == sample.name; });
-        if (memoryValue(row->memory) < sample.share) {
-            row->memory = memory;
-            row->pid = sample.pid;
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TaskInfo& a, const TaskInfo& b) { return memoryValue(a.memory) > memoryValue(b.memory); });
-    if (rows.size() > kMaxTasks) rows.resize(kMaxTasks);
-    return rows;
 }
 
 std::vector<std::string> outputLines(const std::string& text) {
@@ -186,7 +153,7 @@ Json getBatteryPercentWindows() {
 Result<std::vector<TaskInfo>> WindowsAdapter::GetTaskList() {
     auto samples = sampleProcesses();
     if (!samples) return std::unexpected(samples.error());
-    return aggregateTasks(*samples);
+    return aggregateTaskList(*samples);
 }
 
 Status WindowsAdapter::KillProcess(std::int64_t pid) {

@@ -1,0 +1,67 @@
+// Per-frame wall time and CPU of the two captures on the test X server (1920x1080): the median
+// over 200 frames each, and what a 10 fps mirror costs of one core.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "core/base64.hpp"
+#include "platform/linux/linux_adapter.hpp"
+
+namespace {
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <quorbit::Result<std::string> (quorbit::LinuxAdapter::*Capture)()>
+void captureFrames(benchmark::State& state) {
+    quorbit::LinuxAdapter adapter;
+    if (!(adapter.*Capture)()) {  // opens the connection outside the measurement
+        state.SkipWithError("capture failed: no X server?");
+        return;
+    }
+    std::vector<double> wall, cpu;
+    double jpegBytes = 0;
+    for (auto _ : state) {
+        auto startWall = std::chrono::steady_clock::now();
+        double startCpu = threadCpuSeconds();
+        auto text = (adapter.*Capture)();
+        cpu.push_back(threadCpuSeconds() - startCpu);
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count());
+        if (!text) {
+            state.SkipWithError(text.error().message.c_str());
+            return;
+        }
+        jpegBytes += static_cast<double>(text->size()) * 3 / 4;
+        benchmark::DoNotOptimize(text);
+    }
+    double medianCpu = median(cpu);
+    state.counters["wall_ms"] = median(wall) * 1e3;
+    state.counters["cpu_ms"] = medianCpu * 1e3;
+    state.counters["frames_per_cpu_s"] = 1 / medianCpu;
+    state.counters["core_at_10fps_%"] = medianCpu * 10 * 100;
+    state.counters["jpeg_KiB"] = jpegBytes / static_cast<double>(cpu.size()) / 1024;
+}
+
+BENCHMARK(captureFrames<&quorbit::LinuxAdapter::CaptureScreenMirrorFrame>)
+    ->Name("CaptureScreenMirrorFrame_960_q45")
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(captureFrames<&quorbit::LinuxAdapter::CaptureScreenshot>)
+    ->Name("CaptureScreenshot_1280_q75")
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,445 @@
+// Screenshots, downloads, uploads and the mirror through the real handler, with an adapter of
+// our own that serves pictures and files from memory and can be told to fail.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/base64.hpp"
+#include "core/json.hpp"
+#include "protocol/command_handler.hpp"
+
+using namespace quorbit;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unexpected<Error> unused() { return fail("not used here"); }
+
+class TransferAdapter : public PlatformAdapter {
+public:
+    // Screenshots and frames: scripted results, then `steadyFrame` for ever.
+    std::mutex mu;
+    std::deque<Result<std::string>> frames;
+    Result<std::string> steadyFrame = std::string("frame");
+    std::vector<std::thread::id> captureThreads;
+    Result<std::string> screenshot = std::string("picture");
+
+    Result<std::string> fileContent = std::string();
+    std::vector<std::pair<std::string, std::string>> writes;
+    Status writeResult;
+
+    Result<std::string> CaptureScreenMirrorFrame() override {
+        std::lock_guard lock(mu);
+        captureThreads.push_back(std::this_thread::get_id());
+        if (frames.empty()) return steadyFrame;
+        auto next = frames.front();
+        frames.pop_front();
+        return next;
+    }
+    std::size_t captures() {
+        std::lock_guard lock(mu);
+        return captureThreads.size();
+    }
+    Result<std::string> CaptureScreenshot() override { return screenshot; }
+    Result<std::string> ReadFile(const std::string&) override { return fileContent; }
+    Status WriteFile(const std::string& path, const std::string& bytes) override {
+        writes.emplace_back(path, bytes);
+        return writeResult;
+    }
+
+    Status DeleteFile(const std::string&) override { return unused(); }
+    Status GameControl(const std::string&) override { return unused(); }
+    Level GetBrightness() override { return {}; }
+    Result<std::string> GetClipboard() override { return unused(); }
+    JsonMap GetNowPlaying() override { return {}; }
+    std::string GetPlatformName() override { return "test"; }
+    Result<std::vector<RunningAppInfo>> GetRunningApps() override { return unused(); }
+    JsonMap GetSystemInfo() override { return {}; }
+    Result<std::vector<TaskInfo>> GetTaskList() override { return unused(); }
+    Level GetVolume() override { return {}; }
+    Result<bool> GetWiFiState() override { return unused(); }
+    Result<bool> IsMuted() override { return unused(); }
+    Status KillProcess(std::int64_t) override { return unused(); }
+    Status LaunchApp(const std::string&) override { return unused(); }
+    Result<std::vector<AppInfo>> ListApps() override { return unused(); }
+    Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return unused(); }
+    Status LockScreen() override { return unused(); }
+    Status MediaControl(const std::string&) override { return unused(); }
+    Status MoveMouse(const std::string&, std::int64_t) override { return unused(); }
+    Status MoveMouseRelative(std::int64_t, std::int64_t) override { return unused(); }
+    Status PressKey(const std::string&) override { return unused(); }
+    Status RightClick() override { return unused(); }
+    std::string RunTerminalCommand(const std::string&) override { return {}; }
+    Status SetBrightness(std::int64_t) override { return unused(); }
+    Status SetClipboard(const std::string&) override { return unused(); }
+    Status SetMute(bool) override { return unused(); }
+    Status SetVolume(std::int64_t) override { return unused(); }
+    Status SetWiFi(bool) override { return unused(); }
+    Status ShowNotification(const std::string&, const std::string&) override { return unused(); }
+    Status Shutdown(const std::string&) override { return unused(); }
+    Status TypeText(const std::string&) override { return unused(); }
+};
+
+// Collects every reply, from whichever thread sends it.
+class Replies {
+public:
+    SendFunc sender() {
+        return [this](const JsonMap& reply) {
+            {
+                std::lock_guard lock(mu_);
+                replies_.push_back(reply);
+            }
+            changed_.notify_all();
+        };
+    }
+    std::vector<JsonMap> all() {
+        std::lock_guard lock(mu_);
+        return replies_;
+    }
+    // Waits until `count` replies have arrived; returns them all.
+    std::vector<JsonMap> waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, timeout, [&] { return replies_.size() >= count; });
+        return replies_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<JsonMap> replies_;
+};
+
+std::string text(const JsonMap& reply, const char* key) {
+    auto found = reply.find(key);
+    return found == reply.end() ? "<absent>" : found->second.as<std::string>();
+}
+std::int64_t number(const JsonMap& reply, const char* key) { return reply.at(key).as<std::int64_t>(); }
+
+// Joins the text of a series of piece replies, checking their numbering on the way.
+std::string joinPieces(const std::vector<JsonMap>& pieces) {
+    std::string whole;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(number(pieces[i], "index"), static_cast<std::int64_t>(i));
+        EXPECT_EQ(number(pieces[i], "total"), static_cast<std::int64_t>(pieces.size()));
+        EXPECT_LE(text(pieces[i], "chunk").size(), 131072u);
+        whole += text(pieces[i], "chunk");
+    }
+    return whole;
+}
+
+std::string allBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+class TransferCommands : public ::testing::Test {
+protected:
+    TransferAdapter adapter;
+    PTYManager ptyManager;
+    Replies replies;
+    std::unique_ptr<CommandHandler> handler = std::make_unique<CommandHandler>(adapter, ptyManager, replies.sender());
+
+    void send(const std::string& json) { handler->HandleMessage(json); }
+};
+
+TEST_F(TransferCommands, ScreenshotIsSentWholeUpToOnePieceAndInPiecesBeyond) {
+    struct Case {
+        std::size_t length;
+        std::size_t replies;
+    };
+    for (auto [length, expectedReplies] : {Case{0, 1}, Case{131072, 1}, Case{131073, 2}, Case{262145, 3}}) {
+        SCOPED_TRACE(length);
+        TransferAdapter local;
+        Replies got;
+        CommandHandler h(local, ptyManager, got.sender());
+        std::string picture = allBytes(length);
+        for (auto& c : picture) c = static_cast<char>('A' + (static_cast<unsigned char>(c) % 26));
+        local.screenshot = picture;
+        h.HandleMessage(R"({"type":"screenshot"})");
+        auto sent = got.all();
+        ASSERT_EQ(sent.size(), expectedReplies);
+        if (expectedReplies == 1) {
+            EXPECT_EQ(sent[0], (JsonMap{{"type", "screenshot_data"}, {"data", picture}}));
+            continue;
+        }
+        for (auto& piece : sent) EXPECT_EQ(text(piece, "type"), "screenshot_chunk");
+        EXPECT_EQ(joinPieces(sent), picture);
+        EXPECT_EQ(text(sent.back(), "chunk").size(), length - (expectedReplies - 1) * 131072);
+    }
+}
+
+TEST_F(TransferCommands, FailedCaptureOrReadAnswersTheErrorAndNoData) {
+    adapter.screenshot = fail("cannot open display \":99\"");
+    adapter.fileContent = fail("file too large (50 MB, max 50 MB)");
+    send(R"({"type":"screenshot"})");
+    send(R"({"type":"file_download","path":"~/big.bin"})");
+    EXPECT_EQ(replies.all(), (std::vector<JsonMap>{
+                                 {{"type", "error"}, {"data", "cannot open display \":99\""}},
+                                 {{"type", "error"}, {"data", "file too large (50 MB, max 50 MB)"}},
+                             }));
+}
+
+TEST_F(TransferCommands, DownloadNamesTheFileAfterTheLastElementOfThePath) {
+    struct Case {
+        const char* path;
+        const char* filename;
+    };
+    const Case cases[] = {
+        {R"(C:\Users\Bob\report.txt)", "report.txt"},
+        {"~/Documents/notes.md", "notes.md"},
+        {R"(~\mixed/sep\arate.txt)", "arate.txt"},
+        {"photos/2024/", "2024"},
+        {R"(photos\\)", "photos"},
+        {"plain", "plain"},
+        {"", "."},
+        {"/", "\\"},
+        {R"(\\/)", "\\"},
+        {"C:", "\\"},
+        {R"(C:\)", "\\"},
+        {"C:file.txt", "file.txt"},
+        {".", "."},
+        {"a/..", ".."},
+    };
+    adapter.fileContent = std::string("hello");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Replies got;
+        CommandHandler h(adapter, ptyManager, got.sender());
+        h.HandleMessage(encodeJson(JsonMap{{"type", "file_download"}, {"path", c.path}}));
+        EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "file_data"},
+                                                     {"path", c.path},
+                                                     {"filename", c.filename},
+                                                     {"data", "aGVsbG8="}}}));
+    }
+}
+
+TEST_F(TransferCommands, DownloadOfAnEmptyFileIsOneReplyWithEmptyData) {
+    adapter.fileContent = std::string();
+    send(R"({"type":"file_download","path":"~/empty"})");
+    EXPECT_EQ(replies.all(), (std::vector<JsonMap>{
+                                 {{"type", "file_data"}, {"path", "~/empty"}, {"filename", "empty"}, {"data", ""}}}));
+}
+
+TEST_F(TransferCommands, LargeDownloadsArriveAsPiecesThatDecodeToTheFile) {
+    for (std::size_t size : {std::size_t{300 * 1024}, std::size_t{52428800}}) {
+        SCOPED_TRACE(size);
+        TransferAdapter local;
+        Replies got;
+        CommandHandler h(local, ptyManager, got.sender());
+        std::string content = allBytes(size);
+        local.fileContent = content;
+        h.HandleMessage(R"({"type":"file_download","path":"~/dir/data.bin"})");
+        auto sent = got.all();
+        std::size_t base64Length = (size + 2) / 3 * 4;
+        ASSERT_EQ(sent.size(), (base64Length + 131071) / 131072);
+        for (auto& piece : sent) {
+            EXPECT_EQ(text(piece, "type"), "file_chunk");
+            EXPECT_EQ(text(piece, "path"), "~/dir/data.bin");
+            EXPECT_EQ(text(piece, "filename"), "data.bin");
+        }
+        auto decoded = decodeBase64(joinPieces(sent));
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(*decoded == content);
+    }
+}
+
+TEST_F(TransferCommands, UploadDecodesBase64AndWritesTheBytes) {
+    std::string content = allBytes(1000);
+    std::string encoded = encodeBase64(content);
+    encoded.insert(76, "\r\n");
+    encoded.insert(200, "\n");
+    send(encodeJson(JsonMap{{"type", "file_upload"}, {"path", "~/up.bin"}, {"data", encoded}}));
+    ASSERT_EQ(adapter.writes.size(), 1u);
+    EXPECT_EQ(adapter.writes[0].first, "~/up.bin");
+    EXPECT_TRUE(adapter.writes[0].second == content);
+    EXPECT_EQ(replies.all(),
+              (std::vector<JsonMap>{{{"type", "upload_result"}, {"success", true}, {"path", "~/up.bin"}}}));
+}
+
+TEST_F(TransferCommands, UploadWithBadBase64OrAFailedWriteAnswersAnErrorOnly) {
+    struct Case {
+        const char* data;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"aGVsbG8", "invalid base64 data: illegal base64 data at input byte 4"},
+        {"aGV*bG8=", "invalid base64 data: illegal base64 data at input byte 3"},
+        {"aGVsbG8=aGVs", "invalid base64 data: illegal base64 data at input byte 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        Replies got;
+        CommandHandler h(adapter, ptyManager, got.sender());
+        h.HandleMessage(encodeJson(JsonMap{{"type", "file_upload"}, {"path", "~/x"}, {"data", c.data}}));
+        EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "error"}, {"data", c.error}}}));
+    }
+    EXPECT_TRUE(adapter.writes.empty());
+
+    adapter.writeResult = fail("path traversal not allowed");
+    send(R"({"type":"file_upload","path":"~/a..b","data":"aGk="})");
+    EXPECT_EQ(replies.all(), (std::vector<JsonMap>{{{"type", "error"}, {"data", "path traversal not allowed"}}}));
+}
+
+std::string chunkMessage(const std::string& path, const std::string& chunk, int index, int total) {
+    return encodeJson(
+        JsonMap{{"type", "file_upload_chunk"}, {"path", path}, {"chunk", chunk}, {"index", index}, {"total", total}});
+}
+
+TEST_F(TransferCommands, UploadInPiecesOutOfOrderEqualsTheOriginal) {
+    std::string content = allBytes(10000);
+    std::string encoded = encodeBase64(content);
+    std::string pieces[3] = {encoded.substr(0, 5000), encoded.substr(5000, 4001), encoded.substr(9001)};
+    send(chunkMessage("~/a.bin", pieces[2], 2, 3));
+    send(chunkMessage("~/a.bin", "garbage that is replaced", 0, 3));
+    send(chunkMessage("~/b.bin", "QU", 0, 2));  // another upload, still incomplete
+    send(chunkMessage("~/a.bin", pieces[0], 0, 3));
+    EXPECT_TRUE(replies.all().empty());
+    EXPECT_TRUE(adapter.writes.empty());
+    send(chunkMessage("~/a.bin", pieces[1], 1, 3));
+    ASSERT_EQ(adapter.writes.size(), 1u);
+    EXPECT_TRUE(adapter.writes[0].second == content);
+    EXPECT_EQ(replies.all(),
+              (std::vector<JsonMap>{{{"type", "upload_result"}, {"success", true}, {"path", "~/a.bin"}}}));
+
+    // The completed path starts afresh; the other one still has its piece.
+    send(chunkMessage("~/b.bin", "I=", 1, 2));
+    ASSERT_EQ(adapter.writes.size(), 2u);
+    EXPECT_EQ(adapter.writes[1], (std::pair<std::string, std::string>{"~/b.bin", "AB"}));
+}
+
+TEST_F(TransferCommands, UploadInPiecesCountsDistinctIndexesAgainstTotal) {
+    // Three distinct indexes complete a total of 3 even when one lies outside; it adds nothing.
+    send(chunkMessage("~/gap", "aGVs", 0, 3));
+    send(chunkMessage("~/gap", "bG8h", 1, 3));
+    send(chunkMessage("~/gap", "IGlnbm9yZWQ=", 5, 3));
+    ASSERT_EQ(adapter.writes.size(), 1u);
+    EXPECT_EQ(adapter.writes[0].second, "hello!");
+
+    // A total of 0 never completes.
+    send(chunkMessage("~/never", "aGk=", 0, 0));
+    send(chunkMessage("~/never", "aGk=", 1, 0));
+    EXPECT_EQ(adapter.writes.size(), 1u);
+}
+
+TEST_F(TransferCommands, UploadInPiecesWithABadPieceWritesNothingAndForgetsThePieces) {
+    send(chunkMessage("~/bad", "aGVs", 0, 2));
+    send(chunkMessage("~/bad", "b*8=", 1, 2));
+    EXPECT_TRUE(adapter.writes.empty());
+    EXPECT_EQ(replies.all(), (std::vector<JsonMap>{{{"type", "error"},
+                                                    {"data", "invalid base64 data: illegal base64 data at input byte 5"}}}));
+    // The client sends everything again; the broken piece is not remembered.
+    send(chunkMessage("~/bad", "bG8=", 1, 2));
+    EXPECT_TRUE(adapter.writes.empty());
+    send(chunkMessage("~/bad", "aGVs", 0, 2));
+    ASSERT_EQ(adapter.writes.size(), 1u);
+    EXPECT_EQ(adapter.writes[0].second, "hello");
+}
+
+// ---- the mirror ----
+
+std::string captureLog(const std::function<void()>& work) {
+    ::testing::internal::CaptureStderr();
+    work();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(TransferCommands, MirrorRateFallsBackToThreeAndTheIntervalIsWholeMilliseconds) {
+    struct Case {
+        const char* fps;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"", "at 3 FPS (interval=333ms)"},       {R"(,"fps":0)", "at 3 FPS (interval=333ms)"},
+        {R"(,"fps":11)", "at 3 FPS (interval=333ms)"}, {R"(,"fps":-5)", "at 3 FPS (interval=333ms)"},
+        {R"(,"fps":1)", "at 1 FPS (interval=1s)"},     {R"(,"fps":7)", "at 7 FPS (interval=142ms)"},
+        {R"(,"fps":10)", "at 10 FPS (interval=100ms)"},
+    };
+    for (const auto& c : cases) {
+        std::string log = captureLog([&] {
+            send(fmt::format(R"({{"type":"start_mirror","quality":80{}}})", c.fps));
+            send(R"({"type":"stop_mirror"})");
+        });
+        EXPECT_THAT(log, ::testing::HasSubstr(std::string("[HANDLER] Starting screen mirror ") + c.logged)) << c.fps;
+    }
+}
+
+TEST_F(TransferCommands, MirrorSendsNoFrameAtStartAndStopsOnRequest) {
+    std::string log = captureLog([&] {
+        send(R"({"type":"start_mirror","fps":1})");
+        send(R"({"type":"stop_mirror"})");
+        send(R"({"type":"stop_mirror"})");  // nothing running: harmless
+        handler.reset();                    // waits for the loop to end
+    });
+    EXPECT_EQ(adapter.captures(), 0u);
+    EXPECT_TRUE(replies.all().empty());
+    EXPECT_THAT(log, ::testing::HasSubstr("[HANDLER] Stopping screen mirror"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[HANDLER] Screen mirror stopped"));
+}
+
+TEST_F(TransferCommands, MirrorFramesAreSentWholeOrInPieces) {
+    std::string big(131073, 'F');
+    adapter.frames = {std::string("small"), big};
+    send(R"({"type":"start_mirror","fps":10})");
+    auto sent = replies.waitFor(3);
+    handler.reset();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (JsonMap{{"type", "screen_frame"}, {"data", "small"}}));
+    EXPECT_EQ(text(sent[1], "type"), "screen_frame_chunk");
+    EXPECT_EQ(text(sent[2], "type"), "screen_frame_chunk");
+    EXPECT_EQ(joinPieces({sent[1], sent[2]}), big);
+}
+
+TEST_F(TransferCommands, MirrorReportsTheFirstFailureOfARunAndEndsAtTheEleventh) {
+    // Ten failures, a success that resets the count, then failures until the loop gives up.
+    for (int i = 0; i < 10; ++i) adapter.frames.push_back(fail("grab {}", i + 1));
+    adapter.frames.push_back(std::string("frame"));
+    adapter.steadyFrame = fail("display gone");
+    std::string log = captureLog([&] {
+        send(R"({"type":"start_mirror","fps":10})");
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (adapter.captures() < 22 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(400ms);  // time for a twelfth capture, which must not come
+    });
+    EXPECT_EQ(adapter.captures(), 22u);
+    const std::string hint = ". Grant Screen Recording permission in System Settings.";
+    EXPECT_EQ(replies.all(), (std::vector<JsonMap>{
+                                 {{"type", "error"}, {"data", "Screen capture failed: grab 1" + hint}},
+                                 {{"type", "screen_frame"}, {"data", "frame"}},
+                                 {{"type", "error"}, {"data", "Screen capture failed: display gone" + hint}},
+                             }));
+    EXPECT_THAT(log, ::testing::HasSubstr("[MIRROR] Capture error (#10): grab 10"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[MIRROR] Capture error (#11): display gone"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[MIRROR] Too many errors, stopping"));
+}
+
+TEST_F(TransferCommands, SecondStartLeavesOneLoopAndTheHandlersEndStopsIt) {
+    send(R"({"type":"start_mirror","fps":10})");
+    replies.waitFor(2);
+    send(R"({"type":"start_mirror","fps":10})");
+    std::size_t before;
+    {
+        std::lock_guard lock(adapter.mu);
+        before = adapter.captureThreads.size();
+    }
+    replies.waitFor(replies.all().size() + 5);
+    handler.reset();
+    std::size_t after = adapter.captures();
+    std::set<std::thread::id> threadsSinceRestart;
+    {
+        std::lock_guard lock(adapter.mu);
+        threadsSinceRestart.insert(adapter.captureThreads.begin() + static_cast<long>(before),
+                                   adapter.captureThreads.end());
+    }
+    EXPECT_EQ(threadsSinceRestart.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(adapter.captures(), after) << "the mirror went on after its connection ended";
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+# Screen capture on the test X server: our mirror frame and screenshot beside ffmpeg's x11grab
+# scaled to 960 wide and encoded as MJPEG, both counted in frames per CPU-second.
+set -euo pipefail
+frames=200
+root_size=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2}' || true)
+echo "display $DISPLAY ${root_size:-1920x1080}"
+# Something on the screen that is not flat, so JPEG has work to do.
+xsetroot -mod 16 16 -fg '#d04a2a' -bg '#2a6fd0'
+
+"$QUORBIT_BENCH_BIN/bench_capture" --benchmark_counters_tabular=true
+
+out=$(mktemp --suffix=.mjpeg)
+trap 'rm -f "$out"' EXIT
+for q in 5 10; do
+  TIMEFORMAT='%U %S %R'
+  read -r user sys real < <({ time ffmpeg -loglevel error -nostdin -f x11grab -framerate 1000 -draw_mouse 0 \
+      -video_size "${root_size:-1920x1080}" -i "$DISPLAY" -frames:v "$frames" -vf scale=960:-1 \
+      -c:v mjpeg -q:v "$q" -f mjpeg -y "$out" >/dev/null; } 2>&1)
+  awk -v f="$frames" -v u="$user" -v s="$sys" -v r="$real" -v q="$q" -v bytes="$(stat -c %s "$out")" 'BEGIN {
+    cpu = u + s
+    printf "ffmpeg x11grab scale=960:-1 mjpeg -q:v %-2s  cpu %.2f ms/frame  wall %.2f ms/frame  %.1f frames per CPU-second  %.1f KiB/frame\n",
+      q, cpu / f * 1000, r / f * 1000, f / cpu, bytes / f / 1024 }'
+done

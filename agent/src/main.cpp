@@ -63,7 +63,7 @@ void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::stri
     }).detach();
 #else
     (void)adapter, (void)ptyManager, (void)url, (void)deviceID, (void)token;
-    logf("[WEBRTC] This build has no WebRTC stack; the remote road stays off");
+    logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
 #endif
 }
 

@@ -4,7 +4,12 @@
 #include <ctime>
 #include <mutex>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "core/utf8.hpp"
 
@@ -17,8 +22,17 @@ std::mutex& outputMutex() {
 }
 
 void writeAll(int fd, std::string_view bytes) {
+#ifdef _WIN32
+    // Lines end in a bare line feed on every platform: no text-mode translation.
+    static const bool binary = (_setmode(1, _O_BINARY), _setmode(2, _O_BINARY), true);
+    (void)binary;
+#endif
     while (!bytes.empty()) {
+#ifdef _WIN32
+        auto written = ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
+#else
         auto written = ::write(fd, bytes.data(), bytes.size());
+#endif
         if (written <= 0) return;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
@@ -29,7 +43,11 @@ void writeAll(int fd, std::string_view bytes) {
 void logLine(std::string_view text) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                    local.tm_sec);

@@ -23,6 +23,9 @@ struct ProcessSpec {
     std::optional<std::string> input;  // standard input; the null device when absent
     Output output = Output::Stdout;
     std::map<std::string, std::string> environment;  // added to (or replacing) the agent's own
+    // Windows: the arguments join the command line as they are, without the usual quoting. For
+    // cmd.exe, which reads its command line by rules of its own.
+    bool verbatimArgs = false;
 };
 
 struct ProcessOutcome {

@@ -3,9 +3,21 @@
 #include <optional>
 
 #include <fmt/format.h>
+#if QUORBIT_WITH_QR
 #include <qrcodegen/qrcodegen.hpp>
+#endif
 
 namespace quorbit {
+
+std::string GetPairingURI(const std::string& code, const std::string& signalingURL) {
+    if (signalingURL.empty()) return fmt::format("remotedesktop://{}", code);
+    return fmt::format("remotedesktop://{}@{}", code, signalingURL);
+}
+
+#if !QUORBIT_WITH_QR
+// Built without the QR encoder: the boxed code stands in, as it does for a URI too long to encode.
+std::string GenerateQRText(const std::string& code, const std::string&) { return fallbackText(code); }
+#else
 namespace {
 
 constexpr int kQuietZone = 4;
@@ -19,11 +31,6 @@ const char* halfBlock(bool upperDark, bool lowerDark) {
 }
 
 }  // namespace
-
-std::string GetPairingURI(const std::string& code, const std::string& signalingURL) {
-    if (signalingURL.empty()) return fmt::format("remotedesktop://{}", code);
-    return fmt::format("remotedesktop://{}@{}", code, signalingURL);
-}
 
 std::string GenerateQRText(const std::string& code, const std::string& signalingURL) {
     using qrcodegen::QrCode;
@@ -53,6 +60,7 @@ std::string GenerateQRText(const std::string& code, const std::string& signaling
     out += "\n";
     return out;
 }
+#endif
 
 std::string fallbackText(const std::string& code) {
     std::string out = "\n";

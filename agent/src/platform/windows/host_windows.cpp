@@ -15,7 +15,8 @@ void killStaleListener(int port) {
         port);
     auto outcome = runProcess({.program = "cmd",
                                .args = {"/c", command},
-                               .output = ProcessSpec::Output::StdoutAndStderr});
+                               .output = ProcessSpec::Output::StdoutAndStderr,
+                               .verbatimArgs = true});  // cmd.exe would take escaped quotes literally
     if (outcome.status) logf("[STARTUP] Killed stale process on port {}: {}", port, trimSpace(outcome.output));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

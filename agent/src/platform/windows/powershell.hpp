@@ -18,4 +18,8 @@ PowerShellOutput powershell(const std::string& script);
 // No output wanted; standard input supplied when given.
 Status powershellAction(const std::string& script, std::optional<std::string> input = std::nullopt);
 
+// A PowerShell single-quoted literal of the text, taken character for character: no expansion,
+// no escapes. Every quote character that PowerShell reads as a single quote is doubled.
+std::string powershellLiteral(const std::string& text);
+
 }  // namespace quorbit

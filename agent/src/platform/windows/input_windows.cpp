@@ -1,0 +1,132 @@
+#include <map>
+
+#include "core/win32_text.hpp"
+#include "platform/windows/win32.hpp"
+#include "platform/windows/windows_adapter.hpp"
+
+namespace quorbit {
+namespace {
+
+static_assert(sizeof(INPUT) == 40, "SendInput takes the 64-bit INPUT layout");
+
+constexpr WORD kNextTrack = 176, kPrevTrack = 177, kPlayPause = 179;
+
+// Never the extended-key flag, not even for arrows, Home, End or Delete.
+const std::map<std::string, WORD, std::less<>>& vkByKeyName() {
+    static const auto table = [] {
+        std::map<std::string, WORD, std::less<>> keys{
+            {"right", 39}, {"left", 37},  {"up", 38},    {"down", 40},           {"space", 32},
+            {"enter", 13}, {"tab", 9},    {"esc", 27},   {"delete", 8},          {"forwarddelete", 46},
+            {"home", 36},  {"end", 35},   {"f5", 116},
+        };
+        for (char c = 'a'; c <= 'z'; ++c) keys[std::string(1, c)] = static_cast<WORD>(65 + (c - 'a'));
+        return keys;
+    }();
+    return table;
+}
+
+void sendOne(INPUT& input) { SendInput(1, &input, sizeof(INPUT)); }  // what Windows accepted is not looked at
+
+void sendMouse(LONG dx, LONG dy, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.dwFlags = flags;
+    sendOne(input);
+}
+
+void sendKey(WORD vk, WORD scan, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = scan;
+    input.ki.dwFlags = flags;
+    sendOne(input);
+}
+
+void winTypeUnicode(wchar_t unit) {
+    sendKey(0, unit, KEYEVENTF_UNICODE);
+    sendKey(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+}
+
+}  // namespace
+
+void winMoveMouseRelative(std::int64_t dx, std::int64_t dy) {
+    sendMouse(static_cast<LONG>(static_cast<std::uint32_t>(dx)), static_cast<LONG>(static_cast<std::uint32_t>(dy)),
+              MOUSEEVENTF_MOVE);
+}
+
+void winLeftClick() {
+    sendMouse(0, 0, MOUSEEVENTF_LEFTDOWN);
+    sendMouse(0, 0, MOUSEEVENTF_LEFTUP);
+}
+
+void winRightClick() {
+    sendMouse(0, 0, MOUSEEVENTF_RIGHTDOWN);
+    sendMouse(0, 0, MOUSEEVENTF_RIGHTUP);
+}
+
+void winSendVK(std::uint16_t vk) {
+    sendKey(vk, 0, 0);
+    sendKey(vk, 0, KEYEVENTF_KEYUP);
+}
+
+// Every UTF-16 unit on its own, surrogates included; a text that cannot convert types nothing.
+void winTypeText(const std::string& text) {
+    auto wide = toWide(text);
+    if (!wide) return;
+    for (wchar_t unit : *wide) winTypeUnicode(unit);
+}
+
+Status WindowsAdapter::MoveMouse(const std::string& direction, std::int64_t distance) {
+    if (direction == "u") winMoveMouseRelative(0, -distance);
+    else if (direction == "d") winMoveMouseRelative(0, distance);
+    else if (direction == "l") winMoveMouseRelative(-distance, 0);
+    else if (direction == "r") winMoveMouseRelative(distance, 0);
+    else if (direction == "click") winLeftClick();
+    return ok;
+}
+
+Status WindowsAdapter::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
+    winMoveMouseRelative(dx, dy);
+    return ok;
+}
+
+Status WindowsAdapter::RightClick() {
+    winRightClick();
+    return ok;
+}
+
+Status WindowsAdapter::TypeText(const std::string& text) {
+    winTypeText(text);
+    return ok;
+}
+
+Status WindowsAdapter::PressKey(const std::string& key) {
+    if (key == "nexttrack") winSendVK(kNextTrack);
+    else if (key == "playpause") winSendVK(kPlayPause);
+    else if (key == "prevtrack") winSendVK(kPrevTrack);
+    else if (auto found = vkByKeyName().find(key); found != vkByKeyName().end()) winSendVK(found->second);
+    else if (key.size() == 1) winTypeText(key);
+    return ok;
+}
+
+Status WindowsAdapter::MediaControl(const std::string& action) {
+    const auto& keys = vkByKeyName();
+    if (action == "pp" || action == "p-p") winSendVK(kPlayPause);
+    else if (action == "next" || action == "next_episode") winSendVK(kNextTrack);
+    else if (action == "prev") winSendVK(kPrevTrack);
+    else if (action == "skip") winSendVK(keys.at("s"));
+    else if (action == "full") winSendVK(keys.at("f"));
+    else if (action == "left" || action == "right") {
+        winSendVK(keys.at(action));
+        winSendVK(keys.at(action));
+    }
+    // "seek:" actions have no Windows key; they and anything else do nothing.
+    return ok;
+}
+
+Status WindowsAdapter::GameControl(const std::string& action) { return PressKey(action); }
+
+}  // namespace quorbit

@@ -1,0 +1,133 @@
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/command_line.hpp"
+#include "core/log.hpp"
+#include "core/process.hpp"
+#include "core/process_windows.hpp"
+#include "core/win32_text.hpp"
+#include "platform/now_playing.hpp"
+#include "platform/windows/win32.hpp"
+#include "platform/windows/windows_adapter.hpp"
+
+namespace quorbit {
+namespace {
+
+std::mutex nowPlayingMu;
+bool nowPlayingRunning = false;
+
+std::string temporaryDirectory() {
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD size = GetTempPathW(std::size(buffer), buffer);
+    std::string dir = fromWide(std::wstring_view(buffer, size));
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    return dir;
+}
+
+std::optional<std::string> ownDirectory() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (size == 0) return std::nullopt;
+        if (size < path.size()) {
+            path.resize(size);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return fromWide(path.substr(0, path.find_last_of(L'\\')));
+}
+
+bool exists(const std::string& path) {
+    auto wide = toWide(path);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct Helper {
+    std::string program;
+    std::vector<std::string> args;
+    std::string kind;
+};
+
+std::optional<Helper> findHelper(const std::string& dir) {
+    std::string exe = dir + "\\nowplaying-helper.exe";
+    if (exists(exe)) return Helper{exe, {}, ".NET helper"};
+    std::string script = dir + "\\nowplaying_daemon.ps1";
+    if (exists(script)) {
+        auto powershell = findExecutable("powershell.exe");
+        return Helper{powershell.value_or("powershell.exe"),
+                      {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script},
+                      "PowerShell script"};
+    }
+    return std::nullopt;
+}
+
+// The helper log, opened for appending and handed to the helper as its output; none when it fails.
+HANDLE openHelperLog() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    auto path = toWide(temporaryDirectory() + "\\" + kNowPlayingLogName);
+    if (!path) return nullptr;
+    HANDLE log = CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    return log == INVALID_HANDLE_VALUE ? nullptr : log;
+}
+
+
+Result<PROCESS_INFORMATION> startHelper(const Helper& helper) {
+    HANDLE input = openNullDevice(GENERIC_READ);
+    HANDLE output = openHelperLog();
+    if (!output) output = openNullDevice(GENERIC_WRITE);
+    std::vector<std::string> argv{helper.program};
+    argv.insert(argv.end(), helper.args.begin(), helper.args.end());
+    auto started = createProcessWithHandles(helper.program, windowsCommandLine(argv), input, output, output);
+    if (input) CloseHandle(input);
+    if (output) CloseHandle(output);
+    return started;
+}
+
+}  // namespace
+
+std::string nowPlayingFilePath() { return temporaryDirectory() + "\\" + kNowPlayingFileName; }
+
+void startNowPlayingHelper() {
+    std::lock_guard lock(nowPlayingMu);
+    if (nowPlayingRunning) return;
+    auto dir = ownDirectory();
+    if (!dir) return;
+    auto helper = findHelper(*dir);
+    if (!helper) {
+        logf("[MEDIA] Neither nowplaying-helper.exe nor nowplaying_daemon.ps1 found in {} \u2014 media panel will be empty",
+             *dir);
+        return;
+    }
+    auto started = startHelper(*helper);
+    if (!started) {
+        logf("[MEDIA] Failed to start helper: {}", started.error().message);
+        return;
+    }
+    nowPlayingRunning = true;
+    logf("[MEDIA] Now Playing helper started via {} (PID {})", helper->kind, started->dwProcessId);
+    CloseHandle(started->hThread);
+    std::thread([process = started->hProcess] {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+        std::lock_guard lock(nowPlayingMu);
+        nowPlayingRunning = false;
+    }).detach();
+}
+
+JsonMap WindowsAdapter::GetNowPlaying() {
+    startNowPlayingHelper();
+    auto path = toWide(nowPlayingFilePath());
+    if (!path) return defaultNowPlaying();
+    std::ifstream file(std::filesystem::path(*path), std::ios::binary);
+    if (!file) return defaultNowPlaying();
+    std::ostringstream content;
+    content << file.rdbuf();
+    return nowPlayingFrom(content.str());
+}
+
+}  // namespace quorbit

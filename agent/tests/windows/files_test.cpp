@@ -1,0 +1,115 @@
+// The profile directory is the only place the file operations reach; case does not matter.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/win32_text.hpp"
+#include "platform/windows/windows_adapter.hpp"
+#include "windows_test_support.hpp"
+
+using namespace quorbit;
+using namespace quorbit::test;
+
+TEST(WindowsFiles, ExpandAndPolicyWithAWindowsProfilePath) {
+    ScopedEnvironment home({{"USERPROFILE", "C:\\Users\\Bob"}});
+    EXPECT_EQ(expandPathWindows(""), "C:\\Users\\Bob");
+    EXPECT_EQ(expandPathWindows("~"), "C:\\Users\\Bob");
+    EXPECT_EQ(expandPathWindows("~/Documents/report.txt"), "C:\\Users\\Bob\\Documents\\report.txt");
+    EXPECT_EQ(expandPathWindows("~\\Documents\\report.txt"), "C:\\Users\\Bob\\Documents\\report.txt");
+    EXPECT_EQ(expandPathWindows("~/a//./b/../c"), "C:\\Users\\Bob\\a\\c");
+    EXPECT_EQ(expandPathWindows("~/../Alice"), "C:\\Users\\Alice");
+    EXPECT_EQ(expandPathWindows("~x"), "~x");
+    EXPECT_EQ(expandPathWindows("D:\\a~\\b"), "D:\\a~\\b");
+
+    struct Case {
+        std::string path;
+        std::string error;  // empty: allowed
+    };
+    for (const auto& c : std::vector<Case>{
+             {"C:\\Users\\Bob", ""},
+             {"C:\\Users\\bob\\Music", ""},
+             {"c:/users/BOB/Music/song.mp3", ""},
+             {"C:\\Users\\Bob2\\x", "access restricted to home directory"},
+             {"C:\\Windows", "access restricted to home directory"},
+             {"C:\\Users\\Bob\\..\\Alice", "path traversal not allowed"},
+             {"C:\\Users\\Bob\\notes..txt", "path traversal not allowed"},
+             {expandPathWindows("~/../Alice"), "access restricted to home directory"},
+         }) {
+        auto result = validatePathWindows(c.path);
+        if (c.error.empty()) EXPECT_TRUE(result) << c.path << ": " << result.error().message;
+        else EXPECT_EQ(errorText(result), c.error) << c.path;
+    }
+}
+
+TEST(WindowsFiles, RelativePathsFollowTheWorkingDirectoryAndNoProfileRefusesAll) {
+    TempDir home;
+    auto previous = std::filesystem::current_path();
+    {
+        ScopedEnvironment profile({{"USERPROFILE", home.str()}});
+        std::filesystem::current_path(home.path());
+        EXPECT_TRUE(validatePathWindows("Documents"));
+        std::filesystem::current_path(home.path().parent_path());
+        EXPECT_EQ(errorText(validatePathWindows("Documents")), "access restricted to home directory");
+    }
+    std::filesystem::current_path(previous);
+    ScopedEnvironment noProfile({{"USERPROFILE", ""}});
+    EXPECT_EQ(errorText(validatePathWindows("C:\\anything")), "access restricted to home directory");
+}
+
+TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
+    TempDir home;
+    ScopedEnvironment profile({{"USERPROFILE", home.str()}});
+    WindowsAdapter adapter;
+
+    ASSERT_TRUE(adapter.WriteFile("~/new/sub/file.txt", "hello"));
+    ASSERT_TRUE(adapter.WriteFile("~\\b.txt", "bb"));
+    ASSERT_TRUE(adapter.WriteFile("~/A.txt", std::string("a\0b", 3)));
+    std::filesystem::create_directory(home.path() / ".git");
+
+    auto listed = adapter.ListDirectory("~");
+    ASSERT_TRUE(listed);
+    std::vector<std::string> names;
+    for (const auto& e : *listed) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "new"}));
+    EXPECT_EQ((*listed)[0].size, 3);
+    EXPECT_FALSE((*listed)[0].isDir);
+    EXPECT_TRUE((*listed)[2].isDir);
+    EXPECT_EQ((*listed)[0].modified.size(), std::string("2024-03-05 14:07").size());
+
+    EXPECT_EQ(adapter.ReadFile("~/new/sub/file.txt").value_or("?"), "hello");
+    EXPECT_EQ(adapter.ReadFile(home.str() + "\\A.txt").value_or("?"), std::string("a\0b", 3));
+    EXPECT_FALSE(adapter.ReadFile("~/missing.txt"));
+    EXPECT_FALSE(adapter.ReadFile("~/new"));  // a directory passes the size check, then fails to read
+
+    // "~/new/sub/.." is cleaned while expanding; a ".." written out in full is refused.
+    EXPECT_TRUE(adapter.ListDirectory("~/new/sub/.."));
+    EXPECT_EQ(errorText(adapter.ListDirectory(home.str() + "\\new\\sub\\..")), "path traversal not allowed");
+    ASSERT_TRUE(adapter.WriteFile("~/empty/.keep", ""));
+    ASSERT_TRUE(adapter.DeleteFile("~/empty/.keep"));
+    auto nothing = adapter.ListDirectory("~/empty");
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+
+    EXPECT_FALSE(adapter.DeleteFile("~/new"));  // not empty
+    EXPECT_TRUE(adapter.DeleteFile("~/empty"));
+    EXPECT_TRUE(adapter.DeleteFile("~/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "b.txt"));
+    EXPECT_FALSE(adapter.DeleteFile("~/b.txt"));
+
+    // Refused paths touch nothing.
+    EXPECT_EQ(errorText(adapter.WriteFile("C:\\quorbit-outside.txt", "x")), "access restricted to home directory");
+    EXPECT_FALSE(std::filesystem::exists("C:\\quorbit-outside.txt"));
+}
+
+TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
+    TempDir home;
+    ScopedEnvironment profile({{"USERPROFILE", home.str()}});
+    for (auto [size, name] : std::vector<std::pair<std::uintmax_t, std::string>>{{52428800, "limit"}, {52428801, "over"}}) {
+        std::ofstream(home.path() / name).close();
+        std::filesystem::resize_file(home.path() / name, size);
+    }
+    auto atLimit = WindowsAdapter().ReadFile("~/limit");
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->size(), 52428800u);
+    EXPECT_EQ(errorText(WindowsAdapter().ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
+}

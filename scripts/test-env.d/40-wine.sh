@@ -1,0 +1,12 @@
+# One Wine prefix and one warm wineserver for the whole run, for the Windows tests. Made only
+# where Wine is installed and the Windows build exists: other runs pay nothing.
+wine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+if [ -x /usr/lib/wine/wine64 ] && [ -e "$wine_root/build/windows/bin/quorbit-agent.exe" ] && [ -n "${DISPLAY:-}" ]; then
+  export WINEPREFIX=$(mktemp -d /tmp/quorbit-wine.XXXXXX)
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export PATH="/usr/lib/wine:$PATH"
+  on_exit "wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf '$WINEPREFIX'"
+  wineserver -p
+  wine64 wineboot --init >/dev/null 2>&1 || echo "test-env: wineboot failed" >&2
+fi

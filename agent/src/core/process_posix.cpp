@@ -50,6 +50,60 @@ std::string describeWaitStatus(int status) {
     return fmt::format("exit status {}", WEXITSTATUS(status));
 }
 
+// The agent's environment with the spec's entries added or replaced.
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!overrides.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::unexpected<Error> notFound(const std::string& program) {
+    if (program.find('/') != std::string::npos) return fail("fork/exec {}: no such file or directory", program);
+    return fail("exec: \"{}\": executable file not found in $PATH", program);
+}
+
+// Spawns with the given file actions and attributes; SIGPIPE is reset to its default.
+Result<pid_t> spawn(const std::string& executable, const ProcessSpec& spec,
+                    posix_spawn_file_actions_t& actions, short extraFlags) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | extraFlags));
+
+    std::vector<std::string> argTexts{spec.program};
+    argTexts.insert(argTexts.end(), spec.args.begin(), spec.args.end());
+    auto argv = pointersTo(argTexts);
+    auto envTexts = childEnvironment(spec.environment);
+    auto envp = pointersTo(envTexts);
+
+    pid_t pid = -1;
+    int spawnError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) return fail("fork/exec {}: {}", executable, std::strerror(spawnError));
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 }  // namespace
 
 std::optional<std::string> findExecutable(const std::string& program) {
@@ -71,11 +125,7 @@ std::optional<std::string> findExecutable(const std::string& program) {
 
 ProcessOutcome runProcess(const ProcessSpec& spec) {
     auto executable = findExecutable(spec.program);
-    if (!executable) {
-        if (spec.program.find('/') != std::string::npos)
-            return {{}, fail("fork/exec {}: no such file or directory", spec.program)};
-        return {{}, fail("exec: \"{}\": executable file not found in $PATH", spec.program)};
-    }
+    if (!executable) return {{}, notFound(spec.program)};
 
     Pipe outputPipe, inputPipe;
     bool collect = spec.output != ProcessSpec::Output::Discard;
@@ -95,24 +145,9 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     // Sockets and files of the agent never leak into tools it runs.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv.data(), environ);
+    auto pid = spawn(*executable, spec, actions, 0);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError != 0) return {{}, fail("fork/exec {}: {}", *executable, std::strerror(spawnError))};
+    if (!pid) return {{}, std::unexpected(pid.error())};
 
     Pipe::closeFd(outputPipe.write);
     Pipe::closeFd(inputPipe.read);
@@ -144,12 +179,36 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
     if (feeder.joinable()) feeder.join();
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = waitFor(*pid);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         outcome.status = std::unexpected(Error{describeWaitStatus(status)});
     return outcome;
+}
+
+Result<std::int64_t> startDetached(const ProcessSpec& spec, const std::string& logFile,
+                                   std::function<void()> onExit) {
+    auto executable = findExecutable(spec.program);
+    if (!executable) return notFound(spec.program);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int log = logFile.empty() ? -1 : ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log >= 0) posix_spawn_file_actions_adddup2(&actions, log, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // A session of its own: the program outlives the agent and its terminal.
+    auto pid = spawn(*executable, spec, actions, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_destroy(&actions);
+    if (log >= 0) ::close(log);
+    if (!pid) return std::unexpected(pid.error());
+
+    std::thread([pid = *pid, onExit = std::move(onExit)] {
+        waitFor(pid);
+        if (onExit) onExit();
+    }).detach();
+    return std::int64_t{*pid};
 }
 
 }  // namespace quorbit

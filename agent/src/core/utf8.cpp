@@ -53,37 +53,40 @@ size_t validUtf8Prefix(std::string_view bytes) {
     return decodeOne(bytes, cp);
 }
 
-std::u32string decodeUtf8Lossy(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
+namespace {
+
+// Calls visit(sequence, codePoint, valid) for each character; an invalid byte comes alone, as U+FFFD.
+template <class Visit>
+void walkUtf8(std::string_view bytes, Visit visit) {
     while (!bytes.empty()) {
         char32_t cp;
         size_t length = decodeOne(bytes, cp);
-        if (length == 0) {
-            out.push_back(kReplacementChar);
-            bytes.remove_prefix(1);
-        } else {
-            out.push_back(cp);
-            bytes.remove_prefix(length);
+        bool valid = length != 0;
+        if (!valid) {
+            cp = kReplacementChar;
+            length = 1;
         }
+        visit(bytes.substr(0, length), cp, valid);
+        bytes.remove_prefix(length);
     }
+}
+
+}  // namespace
+
+std::u32string decodeUtf8Lossy(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    walkUtf8(bytes, [&](std::string_view, char32_t cp, bool) { out.push_back(cp); });
     return out;
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        char32_t cp;
-        size_t length = decodeOne(bytes, cp);
-        if (length == 0) {
-            appendUtf8(out, kReplacementChar);
-            bytes.remove_prefix(1);
-        } else {
-            out.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-        }
-    }
+    walkUtf8(bytes, [&](std::string_view sequence, char32_t cp, bool valid) {
+        if (valid) out.append(sequence);
+        else appendUtf8(out, cp);
+    });
     return out;
 }
 

@@ -15,6 +15,7 @@ LanServer::LanServer(net::io_context& io, PlatformAdapter& adapter, PTYManager& 
                      std::string startupCode)
     : io_(io),
       acceptor_(io),
+      retryTimer_(io),
       context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode))) {}
 
 Status LanServer::listen(unsigned short port) {
@@ -46,13 +47,16 @@ void LanServer::serve() { acceptNext(); }
 
 void LanServer::acceptNext() {
     acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec) {
-            if (ec == net::error::operation_aborted) return;
-            logf("accept error: {}", ec.message());
-        } else {
+        if (ec == net::error::operation_aborted) return;
+        if (!ec) {
             startHttpSession(std::move(socket), context_);
+            acceptNext();
+            return;
         }
-        acceptNext();
+        // Out of descriptors and the like pass; retry shortly instead of spinning.
+        logf("accept error: {}", ec.message());
+        retryTimer_.expires_after(std::chrono::milliseconds(100));
+        retryTimer_.async_wait([this](boost::system::error_code) { acceptNext(); });
     });
 }
 

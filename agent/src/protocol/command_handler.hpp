@@ -16,9 +16,6 @@
 
 namespace quorbit {
 
-// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
-using SendFunc = std::function<void(const JsonMap& reply)>;
-
 class CommandHandler {
 public:
     CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc);
@@ -38,6 +35,35 @@ private:
     // Device control and queries (commands_device.cpp)
     void handleOS(const Message&);
     void handleClientInfo(const Message&);
+    void handleVolume(const Message&);
+    void handleGetVolume(const Message&);
+    void handleMute(const Message&);
+    void handleBrightness(const Message&);
+    void handleGetBrightness(const Message&);
+    void handleMouse(const Message&);
+    void handleMouseRelative(const Message&);
+    void handleRightClick(const Message&);
+    void handleKeyboard(const Message&);
+    void handleKeypress(const Message&);
+    void handleGame(const Message&);
+    void handleMedia(const Message&);
+    void handleGetMediaState(const Message&);
+    void handleSysinfo(const Message&);
+    void handleTasklist(const Message&);
+    void handleRunningApps(const Message&);
+    void handleListApps(const Message&);
+    void handleLaunchApp(const Message&);
+    void handleKill(const Message&);
+    void handleTerminal(const Message&);
+    void handleLock(const Message&);
+    void handleShutdown(const Message&);
+    void handleNotification(const Message&);
+    void handleSetClipboard(const Message&);
+    void handleGetClipboard(const Message&);
+    void handleGetWifi(const Message&);
+    void handleWifiToggle(const Message&);
+    void handleListDir(const Message&);
+    void handleFileDelete(const Message&);
 
     // Screenshots, file transfers and the screen mirror (commands_transfer.cpp)
     void handleScreenshot(const Message&);
@@ -50,6 +76,13 @@ private:
     void endMirror();
 
     // Terminal sessions (commands_terminal.cpp)
+    void handlePtyCreate(const Message&);
+    void handlePtyCreateClaude(const Message&);
+    void handlePtyResize(const Message&);
+    void handlePtyInput(const Message&);
+    void handlePtyClose(const Message&);
+    void handlePtyReconnect(const Message&);
+    void handleListSessions(const Message&);
 
     void notAvailableYet(const Message&);
 

@@ -1,7 +1,53 @@
 #pragma once
 // The process-wide registry of terminal sessions; sessions outlive the connections that use them.
+// Lock order: the registry's lock may be held while a session's lock is taken, never the reverse.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "terminal/pty_session.hpp"
+
 namespace quorbit {
 
-class PTYManager {};
+inline constexpr std::uint16_t kStartCols = 50;
+inline constexpr std::uint16_t kStartRows = 24;
+
+// The summary of one live session in a session list.
+struct SessionMeta {
+    std::string sessionID;
+    std::string title;
+    bool isClaude = false;
+    std::chrono::system_clock::time_point createdAt;
+    bool alive = false;
+
+    JsonRecord toJson() const;
+};
+
+// "2006-01-02T15:04:05+01:00" in the local zone, "Z" when the local zone is UTC.
+std::string formatRFC3339Local(std::chrono::system_clock::time_point time);
+
+class PTYManager {
+public:
+    // Closes a session already under `id`, starts a shell and stores the new session under `id`.
+    // An empty title becomes "Shell N" or "Claude N", N counting live sessions of the same kind.
+    Result<std::shared_ptr<PTYSession>> CreateSessionWithMeta(const std::string& id, const std::string& title,
+                                                              bool isClaude);
+    // Live sessions only, in no particular order.
+    std::vector<SessionMeta> ListSessions() const;
+    // Closed sessions still in the registry are returned too.
+    std::shared_ptr<PTYSession> GetSession(const std::string& id) const;
+    void CloseSession(const std::string& id);
+    // Moves the session's output to `sendFunc`, and starts its reader the first time.
+    void StartStreaming(const std::string& id, SendFunc sendFunc);
+
+private:
+    mutable std::shared_mutex mu;
+    std::map<std::string, std::shared_ptr<PTYSession>> sessions;
+};
 
 }  // namespace quorbit

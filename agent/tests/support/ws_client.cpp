@@ -16,10 +16,11 @@ struct WsClient::State {
     beast::flat_buffer buffer;
 };
 
-WsClient::WsClient(const std::string& host, const std::string& path) : state_(std::make_unique<State>()) {
+WsClient::WsClient(const std::string& host, const std::string& path, const std::string& port)
+    : state_(std::make_unique<State>()) {
     boost::asio::ip::tcp::resolver resolver(state_->io);
-    beast::get_lowest_layer(state_->ws).connect(resolver.resolve(host, "6969"));
-    state_->ws.handshake(host + ":6969", path);
+    beast::get_lowest_layer(state_->ws).connect(resolver.resolve(host, port));
+    state_->ws.handshake(host + ":" + port, path);
 }
 
 WsClient::~WsClient() { close(); }

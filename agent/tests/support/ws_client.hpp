@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 class WsClient {
 public:
-    explicit WsClient(const std::string& host = "127.0.0.1", const std::string& path = "/");
+    explicit WsClient(const std::string& host = "127.0.0.1", const std::string& path = "/",
+                      const std::string& port = "6969");
     ~WsClient();
 
     void sendText(const std::string& text);

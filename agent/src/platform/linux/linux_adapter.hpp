@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+
 #include "platform/platform_adapter.hpp"
 
 namespace quorbit {
@@ -40,6 +42,10 @@ public:
     Status Shutdown(const std::string& action) override;
     Status TypeText(const std::string& text) override;
     Status WriteFile(const std::string& path, const std::string& bytes) override;
+
+    // The now-playing helper (now_playing_linux.cpp): its state file, and a start unless one runs.
+    static std::filesystem::path nowPlayingFilePath();
+    static void startNowPlayingHelper();
 };
 
 }  // namespace quorbit

@@ -1,0 +1,12 @@
+#pragma once
+// Any JSON text into our value type: objects become maps, so they are written back with sorted keys.
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace quorbit {
+
+Result<Json> parseJson(std::string_view text);
+
+}  // namespace quorbit

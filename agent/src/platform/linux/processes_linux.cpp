@@ -1,0 +1,151 @@
+// Processes from /proc, windowed applications from the window manager's client list, and
+// one-shot command lines.
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "platform/linux/x11_display.hpp"  // first: the X headers must precede ours
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/system_error.hpp"
+#include "platform/task_list.hpp"
+
+namespace quorbit {
+namespace {
+
+std::string readFirstLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The executable's file name, or the kernel's short name when the executable cannot be read
+// (processes of other users); empty for a process that has gone.
+std::string processName(std::int64_t pid) {
+    std::string base = "/proc/" + std::to_string(pid);
+    char target[4096];
+    auto length = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        std::string_view path(target, static_cast<size_t>(length));
+        if (path.ends_with(" (deleted)")) path.remove_suffix(10);
+        return std::string(path.substr(path.rfind('/') + 1));
+    }
+    return readFirstLine(base + "/comm");
+}
+
+std::int64_t memoryTotalBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::int64_t kilobytes = 0;
+    while (in >> key >> kilobytes) {
+        if (key == "MemTotal:") return kilobytes * 1024;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+float memoryShare(std::int64_t pid, std::int64_t totalBytes) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    std::int64_t sizePages = 0, residentPages = 0;
+    if (totalBytes <= 0 || !(in >> sizePages >> residentPages)) return 0;
+    return static_cast<float>(100.0 * static_cast<double>(residentPages) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+                              static_cast<double>(totalBytes));
+}
+
+// Reads one property of a window as a list of 32-bit items (long on the client side).
+std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type) {
+    Atom actualType;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False, type,
+                           &actualType, &format, &count, &remaining, &data) == Success &&
+        data && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+std::string utf8Property(Display* display, Window window, const char* name) {
+    Atom actualType;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actualType, &format, &count, &remaining,
+                           &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+}  // namespace
+
+Result<std::vector<TaskInfo>> LinuxAdapter::GetTaskList() {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return systemError("open", "/proc");
+    std::int64_t total = memoryTotalBytes();
+    std::vector<ProcessSample> samples;
+    while (auto* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        samples.push_back({processName(pid), pid, memoryShare(pid, total)});
+    }
+    ::closedir(proc);
+    return aggregateTaskList(samples);
+}
+
+Status LinuxAdapter::KillProcess(std::int64_t pid) {
+    // 0 and negative ids address whole process groups, the agent's own among them.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return fail("invalid process id {}", pid);
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return systemError("kill", std::to_string(pid));
+    return ok;
+}
+
+Result<std::vector<RunningAppInfo>> LinuxAdapter::GetRunningApps() {
+    std::vector<RunningAppInfo> apps;
+    bool opened = withDisplay([&](Display* display) {
+        std::set<std::int64_t> seen;
+        for (Window window : cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            auto pids = cardinals(display, window, "_NET_WM_PID", XA_CARDINAL);
+            if (pids.empty() || utf8Property(display, window, "_NET_WM_NAME").empty()) continue;
+            auto pid = static_cast<std::int64_t>(pids.front());
+            if (!seen.insert(pid).second) continue;
+            if (auto name = processName(pid); !name.empty()) apps.push_back({name, pid});
+        }
+    });
+    if (!opened) return fail("cannot open X display {}", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY is not set)");
+    std::stable_sort(apps.begin(), apps.end(), [](const RunningAppInfo& a, const RunningAppInfo& b) {
+        return toLowerAscii(a.name) < toLowerAscii(b.name);
+    });
+    return apps;
+}
+
+std::string LinuxAdapter::RunTerminalCommand(const std::string& commandLine) {
+    // Running the phone's command line is this operation's whole purpose.
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", commandLine};
+    spec.output = ProcessSpec::Output::StdoutAndStderr;
+    auto outcome = runProcess(spec);
+    if (!outcome.status) return outcome.output + "\n" + outcome.status.error().message;
+    return outcome.output;
+}
+
+}  // namespace quorbit

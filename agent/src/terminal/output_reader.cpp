@@ -1,0 +1,47 @@
+#include "terminal/output_reader.hpp"
+
+#include <array>
+#include <thread>
+
+#include "core/log.hpp"
+#include "terminal/claude_output.hpp"
+#include "terminal/utf8_carry.hpp"
+
+namespace quorbit {
+namespace {
+
+constexpr size_t kReadSize = 4096;
+
+void readOutput(PTYSession& session) {
+    std::array<char, kReadSize> buffer;
+    Utf8Carry carry;
+    PromptWindow promptWindow;
+    const std::string& id = session.SessionID;
+    while (session.IsAlive()) {
+        auto count = session.ReadOutput(buffer);
+        if (!count) {
+            printOut(fmt::format("PTY read error: {}\n", count.error().message));
+            break;
+        }
+        if (*count == 0) break;  // end of stream, or the session was closed
+        std::string text = carry.take(std::string_view(buffer.data(), *count));
+        if (text.empty()) continue;
+        if (session.IsClaudeSession) text = cleanForMobile(text);
+        session.AppendScrollback(text);
+        session.send({{"type", "pty_output"}, {"session_id", id}, {"data", text}});
+        if (session.IsClaudeSession) {
+            std::string prompt = promptWindow.add(text);
+            if (!prompt.empty())
+                session.send({{"type", "claude_prompt"}, {"session_id", id}, {"prompt_text", prompt}});
+        }
+    }
+    session.send({{"type", "pty_closed"}, {"session_id", id}});
+}
+
+}  // namespace
+
+void startOutputReader(std::shared_ptr<PTYSession> session) {
+    std::thread([session = std::move(session)] { readOutput(*session); }).detach();
+}
+
+}  // namespace quorbit

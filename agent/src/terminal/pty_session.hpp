@@ -1,0 +1,68 @@
+#pragma once
+// One terminal session: a shell under a pseudo-console, its bounded scrollback and the send
+// function of the client that last attached to it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "platform/pty_backend.hpp"
+
+namespace quorbit {
+
+// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
+using SendFunc = std::function<void(const JsonMap& reply)>;
+
+inline constexpr size_t kScrollbackLimit = 51200;
+
+class PTYSession {
+public:
+    PTYSession(std::string sessionID, std::string title, bool isClaude, StartedPty pty);
+    PTYSession(const PTYSession&) = delete;
+    PTYSession& operator=(const PTYSession&) = delete;
+
+    const std::string SessionID;
+    const std::string Title;
+    const bool IsClaudeSession;
+    const std::chrono::system_clock::time_point CreatedAt;
+
+    void AppendScrollback(std::string_view bytes);
+    std::string GetScrollback() const;
+    void UpdateSendFunc(SendFunc sendFunc);
+    // Hands the reply to the current send function outside the lock; dropped when there is none.
+    void send(const JsonMap& reply) const;
+    Status Write(std::string_view text);
+    Status Resize(std::uint16_t cols, std::uint16_t rows);
+    bool IsAlive() const;
+    void Close();
+
+    void SetClaudeArgs(std::string args);
+    // Test-and-set of the launch flag: the arguments for the one caller that launches, else none.
+    std::optional<std::string> BeginClaudeLaunch();
+    // Test-and-set of the streaming flag: true for the one caller that starts the reader.
+    bool BeginStreaming();
+
+    // The console's blocking Read, made without the session lock by the output reader.
+    Result<size_t> ReadOutput(std::span<char> buffer);
+
+private:
+    const PtyProcess cmd;
+    const std::unique_ptr<ptyIO> ptmx;
+
+    mutable std::mutex mu;
+    bool alive = true;
+    std::string scrollback;
+    size_t scrollbackMax = 0;
+    bool streaming = false;
+    SendFunc sendFunc;
+    bool ClaudeLaunched = false;
+    std::string ClaudeArgs;
+};
+
+}  // namespace quorbit

@@ -1,0 +1,25 @@
+#include <QApplication>
+
+#include "config.hpp"
+#include "quorbit_desktop_app.hpp"
+#include "services/auth_service.hpp"
+#include "shell.hpp"
+#include "theme.hpp"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    setApplicationIdentity();
+    QApplication::setQuitOnLastWindowClosed(true);
+    theme::apply();
+
+    QuorbitDesktopApp window;
+    setUpWindow(window);
+    // The account client restores its session before any screen exists.
+    AuthService::instance().initialize(config().authUrl, config().authKey, [&window] {
+        _initTray(window);
+        if (startMinimized()) window.showMinimized();
+        else window.show();
+        window.begin();
+    });
+    return app.exec();
+}

@@ -1,0 +1,187 @@
+#include "pages/login_page.hpp"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "pages/page_style.hpp"
+#include "pages/pairing_page.hpp"
+#include "quorbit_desktop_app.hpp"
+#include "services/auth_service.hpp"
+#include "theme.hpp"
+#include "views/controls.hpp"
+#include "views/icons.hpp"
+
+namespace {
+
+// A labelled, filled text field.
+QWidget* field(const QString& label, QLineEdit* edit, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(makeLabel(label, theme::text(9, QFont::Medium), theme::kGrey, box));
+    edit->setFixedHeight(44);
+    column->addWidget(edit);
+    return box;
+}
+
+}  // namespace
+
+LoginPage::LoginPage(QuorbitDesktopApp& app)
+    : app_(app),
+      email_(new QLineEdit(this)),
+      password_(new QLineEdit(this)),
+      error_(new QLabel(this)),
+      signInTab_(new PressableButton(this)),
+      createTab_(new PressableButton(this)),
+      submit_(new PressableButton(this)) {
+    paintBackground(*this, theme::kDark);
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(360);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    layout->addWidget(new BrandLogo(column), 0, Qt::AlignHCenter);
+
+    QFrame* card = makeCard(column);
+    card->setStyleSheet(QStringLiteral("QFrame#card { border: none; border-radius: 18px; }"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(22, 22, 22, 22);
+    cardLayout->setSpacing(14);
+
+    auto* tabs = new QFrame(card);
+    tabs->setStyleSheet(QStringLiteral("background: #F3F4F6; border-radius: 12px;"));
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(4, 4, 4, 4);
+    tabRow->setSpacing(4);
+    for (auto [tab, label] : {std::pair{signInTab_, "Sign In"}, std::pair{createTab_, "Create Account"}}) {
+        tab->setParent(tabs);
+        tab->setText(QString::fromLatin1(label));
+        tab->setFixedHeight(36);
+        tabRow->addWidget(tab, 1);
+    }
+    connect(signInTab_, &QAbstractButton::clicked, this, [this] { selectTab(true); });
+    connect(createTab_, &QAbstractButton::clicked, this, [this] { selectTab(false); });
+    cardLayout->addWidget(tabs);
+
+    email_->setPlaceholderText(QStringLiteral("you@example.com"));
+    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText(QStringLiteral("Your password"));
+    eye_ = password_->addAction(makeIcon(Icon::eye, theme::kGrey, 18), QLineEdit::TrailingPosition);
+    eye_->setToolTip(QStringLiteral("Show password"));
+    connect(eye_, &QAction::triggered, this, [this] {
+        const bool show = password_->echoMode() == QLineEdit::Password;
+        password_->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+        // A crossed-out eye while the password is shown, an open eye while it is hidden.
+        eye_->setIcon(makeIcon(show ? Icon::eyeOff : Icon::eye, theme::kGrey, 18));
+        eye_->setToolTip(show ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+    });
+    cardLayout->addWidget(field(QStringLiteral("Email"), email_, card));
+    cardLayout->addWidget(field(QStringLiteral("Password"), password_, card));
+    connect(email_, &QLineEdit::returnPressed, password_, [this] { password_->setFocus(); });
+    connect(password_, &QLineEdit::returnPressed, this, &LoginPage::_submit);
+
+    error_->setWordWrap(true);
+    error_->setFont(theme::text(9.5));
+    error_->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    error_->hide();
+    cardLayout->addWidget(error_);
+
+    submit_->setFixedHeight(46);
+    submit_->setLook({theme::kAccent, theme::kAccent.darker(110), Qt::transparent, Qt::white, 12, theme::text(11, QFont::DemiBold)});
+    connect(submit_, &QAbstractButton::clicked, this, &LoginPage::_submit);
+    cardLayout->addWidget(submit_);
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 12);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    layout->addWidget(card);
+
+    auto* orRow = new QHBoxLayout();
+    auto* left = makeDivider(column);
+    auto* right = makeDivider(column);
+    left->setStyleSheet(QStringLiteral("background: #2A2B3D;"));
+    right->setStyleSheet(QStringLiteral("background: #2A2B3D;"));
+    orRow->addWidget(left, 1);
+    orRow->addWidget(makeLabel(QStringLiteral("or"), theme::text(9.5), QColor(0x8B, 0x8D, 0xA3), column));
+    orRow->addWidget(right, 1);
+    layout->addLayout(orRow);
+
+    auto* lanOnly = new PressableButton(column);
+    lanOnly->setText(QStringLiteral("Continue without account (LAN only)"));
+    lanOnly->setLook({Qt::transparent, QColor(255, 255, 255, 20), Qt::transparent, QColor(0xC7, 0xC4, 0xFF), 10,
+                      theme::text(10.5, QFont::Medium)});
+    connect(lanOnly, &QAbstractButton::clicked, this, &LoginPage::_continueLanOnly);
+    layout->addWidget(lanOnly, 0, Qt::AlignHCenter);
+
+    selectTab(true);
+
+    // 500 ms: the card slides up from 6 % of its height below its place and fades in.
+    auto* opacity = new QGraphicsOpacityEffect(card);
+    card->setGraphicsEffect(opacity);
+    auto* entrance = new QPropertyAnimation(opacity, "opacity", this);
+    entrance->setStartValue(0.0);
+    entrance->setEndValue(1.0);
+    entrance->setDuration(500);
+    entrance->setEasingCurve(QEasingCurve::OutCubic);
+    connect(entrance, &QAbstractAnimation::finished, card, [card, shadow] { card->setGraphicsEffect(shadow); });
+    connect(entrance, &QVariantAnimation::valueChanged, card, [card](const QVariant& value) {
+        const qreal t = value.toReal();
+        card->setContentsMargins(0, int((1 - t) * card->height() * 0.06), 0, 0);
+    });
+    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LoginPage::selectTab(bool signIn) {
+    isSignIn_ = signIn;
+    setError({});
+    for (auto* tab : {signInTab_, createTab_}) {
+        const bool selected = (tab == signInTab_) == signIn;
+        tab->setLook({selected ? Qt::white : Qt::transparent, selected ? Qt::white : QColor(0xE5, 0xE7, 0xEB), Qt::transparent,
+                      selected ? theme::kText : theme::kGrey, 9, theme::text(10, selected ? QFont::DemiBold : QFont::Normal)});
+    }
+    submit_->setText(signIn ? QStringLiteral("Sign In") : QStringLiteral("Create Account"));
+}
+
+void LoginPage::setError(const QString& text) {
+    error_->setText(text);
+    error_->setVisible(!text.isEmpty());
+}
+
+void LoginPage::setLoading(bool loading) {
+    loading_ = loading;
+    submit_->setBusy(loading);
+}
+
+void LoginPage::_submit() {
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        setError(QStringLiteral("Please fill in all fields."));
+        return;
+    }
+    setLoading(true);
+    setError({});
+    QPointer<LoginPage> self(this);
+    auto finish = [self](const AuthResult& result) {
+        if (!self) return;
+        self->setLoading(false);
+        if (result.success) self->app_.replace(new PairingPage(self->app_, false), QuorbitDesktopApp::Transition::fadeSlideUp);
+        else self->setError(result.message.value_or(QString()));
+    };
+    if (isSignIn_) AuthService::instance().signIn(email, password, finish);
+    else AuthService::instance().signUp(email, password, finish);
+}
+
+void LoginPage::_continueLanOnly() { app_.replace(new PairingPage(app_, true)); }

@@ -1,0 +1,334 @@
+#include "pages/pairing_page.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHostInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+#include "config.hpp"
+#include "pages/login_page.hpp"
+#include "pages/page_style.hpp"
+#include "pages/settings_page.hpp"
+#include "quorbit_desktop_app.hpp"
+#include "services/auth_service.hpp"
+#include "theme.hpp"
+#include "views/connection_status.hpp"
+#include "views/controls.hpp"
+#include "views/icons.hpp"
+#include "views/pairing_code.hpp"
+
+namespace {
+
+constexpr int kAgentPollMs = 3000;
+
+QString platformName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#else
+    const QString kernel = QSysInfo::kernelType();
+    return kernel.isEmpty() ? QStringLiteral("Linux") : kernel.left(1).toUpper() + kernel.mid(1);
+#endif
+}
+
+PressableButton* headerButton(Icon icon, const QString& label, QWidget* parent) {
+    auto* button = new PressableButton(parent);
+    button->setIcon(makeIcon(icon, theme::kGrey, 18));
+    button->setIconSize({18, 18});
+    button->setText(label);
+    button->setLook({Qt::transparent, QColor(0xF3, 0xF4, 0xF6), Qt::transparent, theme::kText, 10, theme::text(9.5)});
+    button->setFixedHeight(36);
+    button->setMaximumWidth(260);
+    return button;
+}
+
+// Fades a stacked area over to `index`.
+void crossFade(QStackedWidget* area, int index) {
+    if (area->currentIndex() == index) return;
+    area->setCurrentIndex(index);
+    auto* opacity = new QGraphicsOpacityEffect(area->currentWidget());
+    area->currentWidget()->setGraphicsEffect(opacity);
+    auto* fade = new QPropertyAnimation(opacity, "opacity", area);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(300);
+    QObject::connect(fade, &QAbstractAnimation::finished, area->currentWidget(),
+                     [widget = area->currentWidget()] { widget->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+PairingPage::PairingPage(QuorbitDesktopApp& app, bool lanOnly)
+    : app_(app), lanOnly_(lanOnly), agentService_(new AgentService(this)), deviceService_(new DeviceService(this)) {
+    paintBackground(*this, theme::kPage);
+    if (const auto user = AuthService::instance().currentUser()) userEmail_ = user->email;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_buildHeader());
+    column->addWidget(_buildBody(), 1);
+    connect(agentService_, &AgentService::statusChanged, this, &PairingPage::_rebuildFromAgent);
+    pollTimer_.setInterval(kAgentPollMs);
+    connect(&pollTimer_, &QTimer::timeout, this, &PairingPage::_pollAgentStatus);
+    _rebuildFromAgent();
+    QTimer::singleShot(0, this, &PairingPage::_init);
+}
+
+PairingPage::~PairingPage() {
+    cloudSubscription_.reset();
+    pollTimer_.stop();
+    agentService_->dispose();
+}
+
+QString PairingPage::_machineName() {
+    const QString name = QHostInfo::localHostName();
+    return name.isEmpty() ? QStringLiteral("This Computer") : name;
+}
+
+QString PairingPage::_qrContent() const {
+    QString host = config().serviceBaseUrl;
+    if (const int at = host.indexOf(QStringLiteral("https://")); at >= 0) host.remove(at, 8);
+    return QStringLiteral("quorbit://") + agentService_->pairingCode().value_or(QStringLiteral("------")) +
+           QLatin1Char('@') + host;
+}
+
+QWidget* PairingPage::_buildHeader() {
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("header"));
+    header->setFixedHeight(60);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(18, 0, 12, 0);
+    row->setSpacing(8);
+    auto* logo = new QLabel(header);
+    logo->setPixmap(iconPixmap(Icon::desktop, theme::kAccent, 22));
+    row->addWidget(logo);
+    row->addWidget(makeLabel(QStringLiteral("Quorbit"), theme::text(13, QFont::Bold), theme::kText, header));
+    row->addStretch(1);
+    settingsButton_ = headerButton(Icon::settings, {}, header);
+    settingsButton_->setFixedWidth(36);
+    settingsButton_->setToolTip(QStringLiteral("Settings"));
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] { app_.push(new SettingsPage(app_)); });
+    row->addWidget(settingsButton_);
+    if (userEmail_) {
+        emailButton_ = headerButton(Icon::person, *userEmail_, header);
+        emailButton_->setToolTip(QStringLiteral("Sign out"));
+        connect(emailButton_, &QAbstractButton::clicked, this, &PairingPage::_signOut);
+        row->addWidget(emailButton_);
+    }
+    return header;
+}
+
+QWidget* PairingPage::_buildBody() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(12);
+
+    // Machine line.
+    auto* machine = new QHBoxLayout();
+    machine->setSpacing(12);
+    auto* tile = new QLabel(body);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(iconPixmap(Icon::laptop, theme::kAccent, 22));
+    tile->setStyleSheet(QStringLiteral("background: #ECEBFF; border-radius: 10px;"));
+    machine->addWidget(tile);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(2);
+    names->addWidget(makeLabel(_machineName(), theme::text(11.5, QFont::Bold), theme::kText, body));
+    machineDetail_ = makeLabel({}, theme::text(9.5), theme::kGrey, body);
+    names->addWidget(machineDetail_);
+    machine->addLayout(names, 1);
+    column->addLayout(machine);
+
+    // Pairing card.
+    QFrame* card = makeCard(body);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(20, 16, 20, 16);
+    cardColumn->setSpacing(6);
+    auto* title = makeLabel(QStringLiteral("Scan with Quorbit mobile app"), theme::text(12, QFont::DemiBold), theme::kText, card);
+    title->setAlignment(Qt::AlignCenter);
+    cardColumn->addWidget(title);
+    auto* subtitle = makeLabel(QStringLiteral("or enter the code on the Connect screen"), theme::text(9.5), theme::kGrey, card);
+    subtitle->setAlignment(Qt::AlignCenter);
+    cardColumn->addWidget(subtitle);
+    cardColumn->addSpacing(8);
+    cardColumn->addWidget(_buildQrCode(card), 0, Qt::AlignHCenter);
+    cardColumn->addSpacing(8);
+
+    codeArea_ = new QStackedWidget(card);
+    auto* waiting = new QWidget(codeArea_);
+    auto* waitingColumn = new QVBoxLayout(waiting);
+    waitingColumn->setSpacing(10);
+    waitingColumn->addWidget(new Spinner(theme::kAccent, 20, waiting), 0, Qt::AlignHCenter);
+    codeMessage_ = makeLabel({}, theme::text(9.5), theme::kGrey, waiting);
+    codeMessage_->setAlignment(Qt::AlignCenter);
+    codeMessage_->setWordWrap(true);
+    waitingColumn->addWidget(codeMessage_);
+    codeWidget_ = new PairingCodeWidget(codeArea_);
+    codeArea_->addWidget(waiting);
+    codeArea_->addWidget(codeWidget_);
+    cardColumn->addWidget(codeArea_);
+    column->addWidget(card);
+
+    // Status row.
+    QFrame* statusCard = makeCard(body);
+    auto* statusRow = new QHBoxLayout(statusCard);
+    statusRow->setContentsMargins(18, 12, 12, 12);
+    statusRow->setSpacing(12);
+    statusRow->addWidget(makeLabel(QStringLiteral("Status"), theme::text(10, QFont::DemiBold), theme::kGrey, statusCard));
+    statusWidget_ = new ConnectionStatusWidget(statusCard);
+    statusRow->addWidget(statusWidget_, 1);
+    disconnect_ = new PressableButton(statusCard);
+    disconnect_->setText(QStringLiteral("Disconnect"));
+    disconnect_->setLook({QColor(0xFE, 0xF2, 0xF2), QColor(0xFE, 0xE2, 0xE2), QColor(0xFC, 0xA5, 0xA5), theme::kRed, 9,
+                          theme::text(9.5, QFont::DemiBold)});
+    disconnect_->setFixedHeight(34);
+    connect(disconnect_, &QAbstractButton::clicked, this, &PairingPage::_restartAgent);
+    statusRow->addWidget(disconnect_);
+    statusCard->setMinimumHeight(60);
+    column->addWidget(statusCard);
+
+    // Connected device.
+    deviceSection_ = new QWidget(body);
+    auto* deviceColumn = new QVBoxLayout(deviceSection_);
+    deviceColumn->setContentsMargins(0, 4, 0, 0);
+    deviceColumn->setSpacing(8);
+    deviceColumn->addWidget(makeLabel(QStringLiteral("Connected device"), theme::text(10, QFont::DemiBold), theme::kGrey, deviceSection_));
+    QFrame* deviceCard = makeCard(deviceSection_);
+    auto* deviceRow = new QHBoxLayout(deviceCard);
+    deviceRow->setContentsMargins(16, 12, 16, 12);
+    deviceRow->setSpacing(12);
+    auto* phone = new QLabel(deviceCard);
+    phone->setFixedSize(36, 36);
+    phone->setAlignment(Qt::AlignCenter);
+    phone->setPixmap(iconPixmap(Icon::phone, theme::kGreen, 20));
+    phone->setStyleSheet(QStringLiteral("background: #E7F9F0; border-radius: 9px;"));
+    deviceRow->addWidget(phone);
+    deviceName_ = makeLabel({}, theme::text(10.5, QFont::DemiBold), theme::kText, deviceCard);
+    deviceRow->addWidget(deviceName_, 1);
+    deviceRow->addWidget(makeLabel(QStringLiteral("Active session"), theme::text(9), theme::kGreen, deviceCard));
+    deviceColumn->addWidget(deviceCard);
+    column->addWidget(deviceSection_);
+    column->addStretch(1);
+    _setConnectionStatus(ConnectionStatus::waiting());
+
+    // 500 ms entrance: fade in while sliding up from 4 % of the height.
+    auto* opacity = new QGraphicsOpacityEffect(body);
+    body->setGraphicsEffect(opacity);
+    auto* entrance = new QPropertyAnimation(opacity, "opacity", body);
+    entrance->setStartValue(0.0);
+    entrance->setEndValue(1.0);
+    entrance->setDuration(500);
+    entrance->setEasingCurve(QEasingCurve::OutCubic);
+    connect(entrance, &QVariantAnimation::valueChanged, body, [column, body](const QVariant& value) {
+        column->setContentsMargins(20, 16 + int((1 - value.toReal()) * body->height() * 0.04), 20, 20);
+    });
+    connect(entrance, &QAbstractAnimation::finished, body, [body] { body->setGraphicsEffect(nullptr); });
+    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+    return scroll;
+}
+
+QWidget* PairingPage::_buildQrCode(QWidget* parent) {
+    qrArea_ = new QStackedWidget(parent);
+    qrArea_->setFixedSize(176, 176);
+    auto* placeholder = new QFrame(qrArea_);
+    placeholder->setStyleSheet(QStringLiteral("background: #F3F4F6; border-radius: 12px;"));
+    auto* center = new QVBoxLayout(placeholder);
+    center->addWidget(new Spinner(theme::kAccent, 22, placeholder), 0, Qt::AlignCenter);
+    qr_ = new QrCodeView(qrArea_);
+    qrArea_->addWidget(placeholder);
+    qrArea_->addWidget(qr_);
+    return qrArea_;
+}
+
+void PairingPage::_rebuildFromAgent() {
+    const auto& code = agentService_->pairingCode();
+    machineDetail_->setText(platformName() + QStringLiteral(" · ") +
+                            agentService_->lanIp().value_or(QStringLiteral("Getting IP…")));
+    if (code) {
+        qr_->setContent(_qrContent());
+        codeWidget_->setCode(*code);
+    } else {
+        const AgentStatus& status = agentService_->status();
+        codeMessage_->setText(status.state == AgentState::error ? status.errorMessage.value_or(QStringLiteral("Agent error"))
+                                                                : QStringLiteral("Starting agent…"));
+    }
+    crossFade(qrArea_, code ? 1 : 0);
+    crossFade(codeArea_, code ? 1 : 0);
+}
+
+void PairingPage::_init() {
+    const auto token = AuthService::instance().accessToken();
+    if (token && !lanOnly_) {
+        const auto id = deviceService_->getOrCreateDeviceId();
+        if (id) deviceId_ = *id;
+        else qInfo().noquote() << "[device] no device id:" << id.error();
+        if (deviceId_) {
+            // The devices list can only report a connection; its end comes from the agent poll.
+            cloudSubscription_ = deviceService_->pollConnectionStatus(*deviceId_, *token, [this](const ConnectionStatus& status) {
+                if (connectionStatus_.state != ConnectionState::connected && status.state == ConnectionState::connected)
+                    _setConnectionStatus(status);
+            });
+        }
+    }
+    QPointer<PairingPage> self(this);
+    agentService_->start(deviceId_, token, [self] {
+        if (self) self->pollTimer_.start();
+    });
+}
+
+void PairingPage::_pollAgentStatus() {
+    QPointer<PairingPage> self(this);
+    agentService_->fetchStatus([self](const std::optional<QJsonObject>& report) {
+        if (!self || !report) return;
+        const bool connected = report->value(QStringLiteral("connected")) == QJsonValue(true);
+        QString name = report->value(QStringLiteral("client_name")).toString();
+        if (connected) {
+            if (name.isEmpty()) name = QStringLiteral("Phone");
+            if (self->connectionStatus_ == ConnectionStatus::connected(name)) return;
+            self->_setConnectionStatus(ConnectionStatus::connected(name));
+        } else if (self->connectionStatus_.state == ConnectionState::connected) {
+            self->_setConnectionStatus(ConnectionStatus::waiting());
+        }
+    });
+}
+
+void PairingPage::_setConnectionStatus(const ConnectionStatus& status) {
+    connectionStatus_ = status;
+    statusWidget_->setStatus(status);
+    const bool connected = status.state == ConnectionState::connected;
+    disconnect_->setVisible(connected);
+    deviceSection_->setVisible(connected);
+    deviceName_->setText(status.clientName.value_or(QStringLiteral("Mobile Device")));
+}
+
+void PairingPage::_restartAgent() {
+    QPointer<PairingPage> self(this);
+    agentService_->stop([self] {
+        if (self) self->agentService_->start(self->deviceId_, AuthService::instance().accessToken());
+    });
+}
+
+void PairingPage::_signOut() {
+    QPointer<PairingPage> self(this);
+    agentService_->stop([self] {
+        if (!self) return;
+        self->cloudSubscription_.reset();
+        AuthService::instance().signOut([self] {
+            if (self) self->app_.replace(new LoginPage(self->app_));
+        });
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The main screen: runs the agent while open, shows the pairing code as QR code and text, and
+// whether a phone is connected.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "services/agent_service.hpp"
+#include "services/device_service.hpp"
+
+class ConnectionStatusWidget;
+class PairingCodeWidget;
+class PressableButton;
+class QLabel;
+class QStackedWidget;
+class QrCodeView;
+class QuorbitDesktopApp;
+
+class PairingPage : public QWidget {
+    Q_OBJECT
+public:
+    PairingPage(QuorbitDesktopApp& app, bool lanOnly);
+    ~PairingPage() override;
+
+    AgentService& agentService() { return *agentService_; }
+    const ConnectionStatus& connectionStatus() const { return connectionStatus_; }
+    static QString _machineName();
+    QString _qrContent() const;
+
+    // The parts the screen's tests look at.
+    PressableButton* emailButton() const { return emailButton_; }
+    PressableButton* settingsButton() const { return settingsButton_; }
+    PressableButton* disconnectButton() const { return disconnect_; }
+    QWidget* connectedDeviceSection() const { return deviceSection_; }
+    ConnectionStatusWidget* statusWidget() const { return statusWidget_; }
+    PairingCodeWidget* codeWidget() const { return codeWidget_; }
+    QLabel* machineLine() const { return machineDetail_; }
+    QLabel* codeAreaMessage() const { return codeMessage_; }
+    QrCodeView* qrView() const { return qr_; }
+
+    void _signOut();
+
+private:
+    void _init();
+    void _pollAgentStatus();
+    void _restartAgent();
+    void _setConnectionStatus(const ConnectionStatus& status);
+    void _rebuildFromAgent();
+    QWidget* _buildHeader();
+    QWidget* _buildBody();
+    QWidget* _buildQrCode(QWidget* parent);
+
+    QuorbitDesktopApp& app_;
+    const bool lanOnly_;
+    AgentService* agentService_;
+    DeviceService* deviceService_;
+    ConnectionStatus connectionStatus_;
+    std::optional<QString> deviceId_;
+    std::optional<QString> userEmail_;
+    std::unique_ptr<ConnectionPoll> cloudSubscription_;
+    QTimer pollTimer_;
+
+    PressableButton* emailButton_ = nullptr;
+    PressableButton* settingsButton_ = nullptr;
+    PressableButton* disconnect_ = nullptr;
+    QWidget* deviceSection_ = nullptr;
+    QLabel* deviceName_ = nullptr;
+    ConnectionStatusWidget* statusWidget_ = nullptr;
+    PairingCodeWidget* codeWidget_ = nullptr;
+    QLabel* machineDetail_ = nullptr;
+    QLabel* codeMessage_ = nullptr;
+    QStackedWidget* qrArea_ = nullptr;
+    QStackedWidget* codeArea_ = nullptr;
+    QrCodeView* qr_ = nullptr;
+};

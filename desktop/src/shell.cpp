@@ -1,0 +1,54 @@
+#include "shell.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstdlib>
+
+void setUpWindow(QWidget& window) {
+    window.setWindowTitle(QStringLiteral("Quorbit"));
+    window.resize(480, 680);
+    window.setMinimumSize(400, 560);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+QSystemTrayIcon* _initTray(QWidget& window) {
+    auto fail = [](const QString& error) -> QSystemTrayIcon* {
+        qInfo().noquote() << "Tray init error: " + error;
+        return nullptr;
+    };
+    const QString assets = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
+    if (!QDir().mkpath(assets)) return fail(QStringLiteral("cannot create ") + QDir::toNativeSeparators(assets));
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return fail(QStringLiteral("no system tray available"));
+    const QString iconPath = assets + QStringLiteral("/tray_icon.png");
+    const QIcon icon(iconPath);
+    if (icon.availableSizes().isEmpty()) return fail(QStringLiteral("cannot read ") + QDir::toNativeSeparators(iconPath));
+
+    auto* tray = new QSystemTrayIcon(icon, &window);
+    tray->setToolTip(QStringLiteral("Quorbit"));
+    auto* menu = new QMenu(&window);
+    QObject::connect(menu->addAction(QStringLiteral("Open Quorbit")), &QAction::triggered, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
+    menu->addSeparator();
+    // Ends this process only, at once; the agent is not waited for.
+    QObject::connect(menu->addAction(QStringLiteral("Quit Quorbit")), &QAction::triggered, [] { std::_Exit(0); });
+    tray->setContextMenu(menu);
+    tray->show();
+    return tray;
+}
+
+bool startMinimized() { return QSettings().value(QStringLiteral("start_minimized"), false).toBool(); }

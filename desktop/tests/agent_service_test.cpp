@@ -1,0 +1,240 @@
+// The supervisor against a stand-in agent beside this test program.
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "config.hpp"
+#include "services/agent_service.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+const char* kBanner =
+    "=== Quorbit Agent (Native) ===\\nPlatform:  linux\\nLAN Mode:  ws://192.168.1.20:6969\\n"
+    "Signaling: Not configured (LAN mode only)\\n\\n>>> PAIRING CODE: A1B2C3 <<<\\n>>> LOCAL IP:     192.168.1.20 <<<\\n";
+
+QList<AgentStatus> statusesOf(const QSignalSpy& spy) {
+    QList<AgentStatus> out;
+    for (const auto& args : spy) out.append(args.at(0).value<AgentStatus>());
+    return out;
+}
+
+QStringList statesOf(const QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& status : statusesOf(spy)) out.append(stateName(status.state));
+    return out;
+}
+
+QMap<QString, QString> readEnvironment(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QMap<QString, QString> out;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return out;
+}
+
+void setPlan(const QByteArray& out, const QByteArray& out2 = {}, const QByteArray& exitCode = {}) {
+    qputenv("STANDIN_OUT", out);
+    qputenv("STANDIN_OUT2", out2);
+    qputenv("STANDIN_EXIT", exitCode);
+}
+
+}  // namespace
+
+class AgentServiceTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir scratch;
+
+private slots:
+    void init() {
+        qRegisterMetaType<AgentStatus>();
+        mutableConfig().serviceBaseUrl = QStringLiteral("https://service.example");
+        qputenv("STANDIN_ENV_FILE", scratch.filePath("env").toUtf8());
+    }
+
+    void bannerGivesOneReadyStatusAndStopAnnouncesStoppedWithoutError() {
+        setPlan(kBanner);
+        AgentService agent;
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        bool started = false;
+        agent.start(QStringLiteral("device-1"), QStringLiteral("token-1"), [&] { started = true; });
+        QTRY_VERIFY(started);
+        QTRY_COMPARE(agent.status().state, AgentState::ready);
+        QTest::qWait(300);
+        QCOMPARE(statesOf(spy), (QStringList{"AgentState.starting", "AgentState.ready"}));
+        QCOMPARE(agent.status().pairingCode, QString("A1B2C3"));
+        QCOMPARE(agent.status().lanIp, QString("192.168.1.20"));
+
+        const auto env = readEnvironment(scratch.filePath("env"));
+        QCOMPARE(env.value("SIGNALING_URL"), QString("https://service.example"));
+        QCOMPARE(env.value("DEVICE_ID"), QString("device-1"));
+        QCOMPARE(env.value("SIGNALING_TOKEN"), QString("token-1"));
+        QCOMPARE(env.value("PORT"), QString("6969"));
+        QCOMPARE(env.value("QUORBIT_DESKTOP_SHELL"), QString("1"));
+
+        bool stopped = false;
+        agent.stop([&] { stopped = true; });
+        QCOMPARE(agent.status().state, AgentState::stopped);  // announced before the process ends
+        QVERIFY(!agent.pairingCode() && !agent.lanIp());
+        QTRY_VERIFY(stopped);
+        QTest::qWait(200);
+        QCOMPARE(statesOf(spy).last(), QString("AgentState.stopped"));
+        QCOMPARE(spy.size(), 3);
+    }
+
+    void restartWithoutDeviceIdGivesLanOnlyEnvironment() {
+        setPlan(kBanner);
+        AgentService agent;
+        bool started = false;
+        agent.start(QStringLiteral("device-1"), QStringLiteral("token-1"), [&] { started = true; });
+        QTRY_VERIFY(started);
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        started = false;
+        agent.start(std::nullopt, QStringLiteral("token-2"), [&] { started = true; });
+        QTRY_VERIFY(started);
+        QTRY_COMPARE(agent.status().state, AgentState::ready);
+        QCOMPARE(statesOf(spy), (QStringList{"AgentState.stopped", "AgentState.starting", "AgentState.ready"}));
+        const auto env = readEnvironment(scratch.filePath("env"));
+        QVERIFY(!env.contains("DEVICE_ID"));
+        QCOMPARE(env.value("SIGNALING_TOKEN"), QString("token-2"));
+        agent.dispose();
+    }
+
+    // Pieces are split at line feeds of each chunk as it arrives; a server code always wins.
+    void chunksAndServerCodes() {
+        setPlan(">>> PAIRING CODE: A1B2C3 <<<\\nLAN Mo",
+                "de:  ws://10.0.0.5:6969\\nPAIRING CODE (from server): FFEE11\\n"
+                "PAIRING CODE (from server): FFEE11\\n>>> PAIRING CODE: 000000 <<<\\n");
+        QTest::ignoreMessage(QtInfoMsg, "[agent] LAN Mo");
+        QTest::ignoreMessage(QtInfoMsg, "[agent] de:  ws://10.0.0.5:6969");
+        AgentService agent;
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        agent.start(std::nullopt, std::nullopt);
+        QTRY_COMPARE(spy.size(), 4);
+        QTest::qWait(200);
+        const auto statuses = statusesOf(spy);
+        QCOMPARE(statuses.size(), 4);
+        QCOMPARE(statuses[1].pairingCode, QString("A1B2C3"));
+        QCOMPARE(statuses[2].pairingCode, QString("FFEE11"));
+        QCOMPARE(statuses[3].pairingCode, QString("FFEE11"));
+        QCOMPARE(statuses[3].lanIp, std::nullopt);
+        QCOMPARE(agent.pairingCode(), QString("FFEE11"));
+        agent.dispose();
+    }
+
+    void exitIsReportedAndTheLastValuesStayReadable() {
+        setPlan(kBanner, {}, "3");
+        AgentService agent;
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        agent.start(std::nullopt, std::nullopt);
+        QTRY_COMPARE(agent.status().state, AgentState::error);
+        QCOMPARE(agent.status().errorMessage, QString("Agent exited with code 3"));
+        QCOMPARE(agent.pairingCode(), QString("A1B2C3"));
+        QCOMPARE(agent.lanIp(), QString("192.168.1.20"));
+
+        setPlan(kBanner);
+        bool started = false;
+        agent.start(std::nullopt, std::nullopt, [&] { started = true; });  // stops the dead process first
+        QTRY_VERIFY(started);
+        QTRY_COMPARE(agent.status().state, AgentState::ready);
+        agent.dispose();
+    }
+
+    void killedFromOutsideIsAnError() {
+        setPlan(kBanner);
+        AgentService agent;
+        agent.start(std::nullopt, std::nullopt);
+        QTRY_COMPARE(agent.status().state, AgentState::ready);
+        const auto env = readEnvironment(scratch.filePath("env"));
+        QProcess::execute("pkill", {"-KILL", "-P", QString::number(QCoreApplication::applicationPid()), "sleep"});
+        QTRY_COMPARE(agent.status().state, AgentState::error);
+        QVERIFY(agent.status().errorMessage->startsWith("Agent exited with code "));
+        QCOMPARE(agent.pairingCode(), QString("A1B2C3"));
+    }
+
+    void launchFailures() {
+        const QString path = AgentService::_agentBinaryPath();
+        const QString aside = path + ".aside";
+        QVERIFY(QFile::rename(path, aside));
+        auto restore = qScopeGuard([&] {
+            QFile::remove(path);
+            QFile::rename(aside, path);
+        });
+        AgentService agent;
+        bool done = false;
+        agent.start(std::nullopt, std::nullopt, [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(agent.status().errorMessage, "Agent binary not found at: " + path);
+
+        QFile notExecutable(path);
+        QVERIFY(notExecutable.open(QIODevice::WriteOnly));
+        notExecutable.close();
+        done = false;
+        agent.start(std::nullopt, std::nullopt, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(agent.status().state, AgentState::error);
+        QVERIFY2(agent.status().errorMessage->startsWith("Failed to start agent: "), qPrintable(*agent.status().errorMessage));
+    }
+
+    void parseLine_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("lanIp");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("code before address: ready without address, address added silently")
+            << QStringList{"Pairing Code:  ABC123", "LAN Mode:  ws://10.1.1.1:6969"} << "ABC123" << "10.1.1.1" << 1;
+        QTest::newRow("lower-case mode is no address") << QStringList{"LAN mode:  ws://10.1.1.1:6969"} << "" << "" << 0;
+        QTest::newRow("five hex characters are no code") << QStringList{">>> PAIRING CODE: ABCDE <<<"} << "" << "" << 0;
+        QTest::newRow("lower-case code kept as written") << QStringList{"pairing code: abcdef"} << "abcdef" << "" << 1;
+        QTest::newRow("assigned-code log line counts only while none is known")
+            << QStringList{">>> PAIRING CODE: 111111 <<<", "Signaling server assigned pairing code: 222222"} << "111111"
+            << "" << 1;
+        QTest::newRow("blank pieces skipped") << QStringList{"hello\n\n   \nLAN Mode:  ws://10.2.2.2:6969\n"} << ""
+                                              << "10.2.2.2" << 0;
+    }
+
+    void parseLine() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, code);
+        QFETCH(QString, lanIp);
+        QFETCH(int, announced);
+        AgentService agent;
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        for (const QString& line : lines) agent._parseLine(line);
+        QCOMPARE(agent.pairingCode().value_or(QString()), code);
+        QCOMPARE(agent.lanIp().value_or(QString()), lanIp);
+        QCOMPARE(spy.size(), announced);
+    }
+
+    void blankPiecesWriteNoDiagnostics() {
+        static QStringList written;
+        written.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            written.append(text);
+        });
+        AgentService agent;
+        agent._parseLine("hello\n\n   \n  LAN Mode:  ws://10.2.2.2:6969\n");
+        qInstallMessageHandler(previous);
+        QCOMPARE(written, (QStringList{"[agent] hello", "[agent]   LAN Mode:  ws://10.2.2.2:6969"}));
+    }
+
+    void fetchStatusWithNothingListeningGivesNothing() {
+        AgentService agent;
+        bool answered = false;
+        std::optional<QJsonObject> report{QJsonObject{}};
+        agent.fetchStatus([&](std::optional<QJsonObject> r) {
+            report = r;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QVERIFY(!report);
+    }
+};
+
+QUORBIT_TEST_MAIN(AgentServiceTest)
+#include "agent_service_test.moc"

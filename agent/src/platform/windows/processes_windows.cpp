@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/windows/win32.hpp"  // before anything that declares DeleteFile
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include "core/win32_text.hpp"
 #include "platform/task_list.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
 namespace quorbit {

@@ -50,7 +50,7 @@ std::string describeWaitStatus(int status) {
     return fmt::format("exit status {}", WEXITSTATUS(status));
 }
 
-// The agent's environment with the spec's entries added or replaced.
+// The agent's environment with ProcessSpec::environment's entries added or replaced.
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {

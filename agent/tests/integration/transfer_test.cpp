@@ -1,0 +1,152 @@
+// Screenshots, the mirror and file transfers through the real agent: the test X server
+// (1920x1080) and files under a temporary home directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <turbojpeg.h>
+
+#include "agent_process.hpp"
+#include "core/base64.hpp"
+#include "ws_client.hpp"
+
+using namespace quorbit::test;
+
+namespace {
+
+// The "data" of a compact reply {"data":"...","type":"<type>"}; base64 needs no escapes.
+std::string dataOf(const std::optional<std::string>& reply, const std::string& type) {
+    const std::string head = R"({"data":")", tail = R"(","type":")" + type + R"("})";
+    if (!reply || reply->size() < head.size() + tail.size() || reply->rfind(head, 0) != 0 ||
+        reply->compare(reply->size() - tail.size(), tail.size(), tail) != 0) {
+        ADD_FAILURE() << "not a " << type << " reply: " << reply.value_or("<none>").substr(0, 200);
+        return {};
+    }
+    return reply->substr(head.size(), reply->size() - head.size() - tail.size());
+}
+
+std::pair<int, int> jpegSize(const std::string& base64Text) {
+    auto jpeg = quorbit::decodeBase64(base64Text);
+    if (!jpeg) return {0, 0};
+    tjhandle decoder = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(jpeg->data()), jpeg->size(), &width, &height,
+                        &subsampling, &colorspace);
+    tjDestroy(decoder);
+    return {width, height};
+}
+
+// A key's value in a compact reply whose strings hold no quotes or escapes.
+std::string field(const std::string& reply, const std::string& key) {
+    auto at = reply.find("\"" + key + "\":");
+    if (at == std::string::npos) return "<absent>";
+    at += key.size() + 3;
+    if (reply[at] == '"') return reply.substr(at + 1, reply.find('"', at + 1) - at - 1);
+    return reply.substr(at, reply.find_first_of(",}", at) - at);
+}
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 4093) & 0xff);
+    return bytes;
+}
+
+class FileTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string code = agent_.waitUntilListening();
+        client_ = std::make_unique<WsClient>();
+        ASSERT_TRUE(client_->pair(code));
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    void writeHomeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(home_ / name, std::ios::binary) << bytes;
+    }
+    std::string readHomeFile(const std::string& name) {
+        std::ifstream in(home_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Downloads `name` in pieces and returns the decoded bytes.
+    std::string downloadInPieces(const std::string& name) {
+        client_->sendText(R"({"type":"file_download","path":"~/)" + name + R"("})");
+        std::string text;
+        for (long index = 0;; ++index) {
+            auto reply = client_->read(10s);
+            if (!reply) return "<no reply>";
+            EXPECT_EQ(field(*reply, "type"), "file_chunk");
+            EXPECT_EQ(field(*reply, "filename"), name);
+            EXPECT_EQ(field(*reply, "index"), std::to_string(index));
+            text += field(*reply, "chunk");
+            if (field(*reply, "index") == std::to_string(std::stol(field(*reply, "total")) - 1)) break;
+        }
+        auto bytes = quorbit::decodeBase64(text);
+        return bytes ? *bytes : "<bad base64>";
+    }
+
+    std::filesystem::path home_ = [] {
+        char pattern[] = "/tmp/quorbit-home-XXXXXX";
+        return std::filesystem::path(mkdtemp(pattern));
+    }();
+    AgentProcess agent_{{{"HOME", home_.string()}}};
+    std::unique_ptr<WsClient> client_;
+};
+
+TEST_F(FileTransfer, DownloadsAnEmptyFileWholeAndLargeOnesInPiecesUpToTheLimit) {
+    writeHomeFile("empty.bin", "");
+    client_->sendText(R"({"type":"file_download","path":"~/empty.bin"})");
+    EXPECT_EQ(client_->read(), R"({"data":"","filename":"empty.bin","path":"~/empty.bin","type":"file_data"})");
+
+    for (std::size_t size : {std::size_t{300 * 1024}, std::size_t{52428800}}) {
+        std::string content = patterned(size);
+        writeHomeFile("big.bin", content);
+        EXPECT_TRUE(downloadInPieces("big.bin") == content) << size;
+    }
+    writeHomeFile("big.bin", patterned(52428801));
+    client_->sendText(R"({"type":"file_download","path":"~/big.bin"})");
+    EXPECT_EQ(client_->read(), R"x({"data":"file too large (50 MB, max 50 MB)","type":"error"})x");
+}
+
+TEST_F(FileTransfer, UploadInPiecesOutOfOrderWritesTheOriginalAndABadPieceWritesNothing) {
+    std::string content = patterned(200000);
+    std::string text = quorbit::encodeBase64(content);
+    std::size_t third = text.size() / 3;
+    std::string pieces[3] = {text.substr(0, third), text.substr(third, third), text.substr(2 * third)};
+    for (int index : {1, 2, 0}) {
+        client_->sendText(R"({"type":"file_upload_chunk","path":"~/up/three.bin","index":)" + std::to_string(index) +
+                         R"(,"total":3,"chunk":")" + pieces[index] + R"("})");
+    }
+    EXPECT_EQ(client_->read(), R"({"path":"~/up/three.bin","success":true,"type":"upload_result"})");
+    EXPECT_TRUE(readHomeFile("up/three.bin") == content);
+
+    client_->sendText(R"({"type":"file_upload_chunk","path":"~/bad.bin","index":0,"total":2,"chunk":"aGVs"})");
+    client_->sendText(R"({"type":"file_upload_chunk","path":"~/bad.bin","index":1,"total":2,"chunk":"b?8="})");
+    EXPECT_EQ(client_->read(),
+              R"({"data":"invalid base64 data: illegal base64 data at input byte 5","type":"error"})");
+    EXPECT_FALSE(std::filesystem::exists(home_ / "bad.bin"));
+}
+
+}  // namespace
+
+TEST(ScreenTransfer, ScreenshotAndMirrorFramesReachThePhoneAndTheMirrorEndsWithItsConnection) {
+    AgentProcess agent;
+    std::string code = agent.waitUntilListening();
+    {
+        WsClient client;
+        ASSERT_TRUE(client.pair(code));
+        client.sendText(R"({"type":"screenshot"})");
+        EXPECT_EQ(jpegSize(dataOf(client.read(), "screenshot_data")), (std::pair{1280, 720}));
+
+        client.sendText(R"({"type":"start_mirror","fps":10})");
+        EXPECT_TRUE(agent.waitForLine("[HANDLER] Starting screen mirror at 10 FPS (interval=100ms)"));
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_EQ(jpegSize(dataOf(client.read(), "screen_frame")), (std::pair{960, 540}));
+    }
+    // The phone went away without stop_mirror.
+    EXPECT_TRUE(agent.waitForLine("Client disconnected"));
+    EXPECT_TRUE(agent.waitForLine("[HANDLER] Screen mirror stopped"));
+}

@@ -30,7 +30,7 @@ TEST(WindowsAgent, ServesTheLanRoadUnderWine) {
     auto code = agent.waitUntilListening();
     auto out = agent.stdoutText();
     EXPECT_NE(out.find("Platform:  windows\nLAN Mode:  ws://"), std::string::npos) << out;
-    EXPECT_NE(out.find("\u2502   Pairing Code: " + code + "        \u2502\n"), std::string::npos) << out;  // boxed, no QR encoder
+    EXPECT_NE(out.find("\u2502   Pairing Code: " + code + "          \u2502\n"), std::string::npos) << out;  // boxed, no QR encoder
     EXPECT_EQ(out.find('\r'), std::string::npos);
 
     EXPECT_NE(httpGet("/status").body.find("\"connected\":false"), std::string::npos);

@@ -265,3 +265,43 @@ TEST(RemoteDataChannel, TerminalOutputFollowsThePhoneToItsNewChannel) {
     ASSERT_TRUE(later) << agent->stderrText();
     EXPECT_THAT(later->data, HasSubstr(R"("session_id":"t1","type":"pty_output")"));
 }
+
+namespace {
+
+size_t threadCount(pid_t pid) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(RemoteDataChannel, ManyOffersLeaveNoThreadsBehind) {
+    SignalingServer server;
+    auto agent = startAgent(server);
+    agent->waitUntilListening();
+    ASSERT_TRUE(server.waitForDevice());
+    PhoneProcess phone;
+    openChannel(phone, server, *agent, 0);
+    auto reoffer = [&](int conn) {
+        phone.connect(server.phoneURL());
+        ASSERT_TRUE(phone.waitFor("open", conn)) << agent->stderrText();
+        phone.send(R"({"type":"os"})");
+        ASSERT_TRUE(phone.waitForMessage(conn, R"("type":"os")"));
+    };
+    for (int conn = 1; conn <= 3; ++conn) reoffer(conn);  // the stack's own threads are all up now
+    std::this_thread::sleep_for(1s);
+    size_t settled = threadCount(agent->pid());
+
+    for (int conn = 4; conn <= 15; ++conn) reoffer(conn);
+    // Replaced connections and their channels' workers wind down shortly after the new one opens.
+    size_t after = threadCount(agent->pid());
+    for (int i = 0; i < 50 && after > settled + 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+        after = threadCount(agent->pid());
+    }
+    EXPECT_LE(after, settled + 2) << "threads before: " << settled;
+    EXPECT_THAT(statusBody(), HasSubstr(R"("connected":true)"));
+}

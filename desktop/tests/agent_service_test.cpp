@@ -8,6 +8,7 @@
 
 #include "config.hpp"
 #include "services/agent_service.hpp"
+#include "support/standin_agent.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -25,17 +26,6 @@ QList<AgentStatus> statusesOf(const QSignalSpy& spy) {
 QStringList statesOf(const QSignalSpy& spy) {
     QStringList out;
     for (const auto& status : statusesOf(spy)) out.append(stateName(status.state));
-    return out;
-}
-
-QMap<QString, QString> readEnvironment(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QMap<QString, QString> out;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0) out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-    }
     return out;
 }
 
@@ -72,7 +62,7 @@ private slots:
         QCOMPARE(agent.status().pairingCode, QString("A1B2C3"));
         QCOMPARE(agent.status().lanIp, QString("192.168.1.20"));
 
-        const auto env = readEnvironment(scratch.filePath("env"));
+        const auto env = readRecordedEnvironment(scratch.filePath("env"));
         QCOMPARE(env.value("SIGNALING_URL"), QString("https://service.example"));
         QCOMPARE(env.value("DEVICE_ID"), QString("device-1"));
         QCOMPARE(env.value("SIGNALING_TOKEN"), QString("token-1"));
@@ -101,7 +91,7 @@ private slots:
         QTRY_VERIFY(started);
         QTRY_COMPARE(agent.status().state, AgentState::ready);
         QCOMPARE(statesOf(spy), (QStringList{"AgentState.stopped", "AgentState.starting", "AgentState.ready"}));
-        const auto env = readEnvironment(scratch.filePath("env"));
+        const auto env = readRecordedEnvironment(scratch.filePath("env"));
         QVERIFY(!env.contains("DEVICE_ID"));
         QCOMPARE(env.value("SIGNALING_TOKEN"), QString("token-2"));
         agent.dispose();

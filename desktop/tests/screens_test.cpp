@@ -24,6 +24,7 @@
 #include "services/auth_service.hpp"
 #include "shell.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/standin_agent.hpp"
 #include "support/test_app.hpp"
 #include "theme.hpp"
 #include "views/connection_status.hpp"
@@ -75,16 +76,7 @@ class ScreensTest : public QObject {
     QString envFile() const { return scratch.filePath("env"); }
     QString pidFile() const { return scratch.filePath("pid"); }
 
-    QMap<QString, QString> agentEnvironment() const {
-        QFile file(envFile());
-        file.open(QIODevice::ReadOnly);
-        QMap<QString, QString> out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0) out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-        }
-        return out;
-    }
+    QMap<QString, QString> agentEnvironment() const { return readRecordedEnvironment(envFile()); }
 
     int requestsTo(const QByteArray& prefix) const {
         int n = 0;

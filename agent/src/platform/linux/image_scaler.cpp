@@ -83,9 +83,12 @@ QUORBIT_VECTOR_CLONES void weighRows(const std::uint8_t* first, std::size_t stri
 // Four target pixels at a time in sixteen 16-bit lanes. A row sum times a weight needs 24 bits,
 // so the sum's high and low bytes are weighted apart: each of those products fits in 16 bits, and
 // so do their totals, as the weights add up to 256. Recombined, the result is the full-precision
-// sum rounded once.
+// sum rounded once. `Taps` fixes the count of taps at compile time for the common ratios (the
+// loops unrolled); 0 takes `anyTaps`.
+template <int Taps>
 QUORBIT_VECTOR_CLONES void weighColumns(const std::uint16_t* sums, const int* starts, const ImageScaler::Lanes* weights,
-                                        int taps, int width, std::uint8_t* out) {
+                                        int anyTaps, int width, std::uint8_t* out) {
+    const int taps = Taps ? Taps : anyTaps;
     using Pixel = std::uint16_t __attribute__((vector_size(8)));
     using Bytes = std::uint8_t __attribute__((vector_size(16)));
     for (int x = 0; x < width; x += 4, starts += 4, weights += taps, out += 16) {
@@ -134,11 +137,12 @@ void ImageScaler::configure(int sourceWidth, int sourceHeight, int targetWidth, 
 }
 
 void ImageScaler::scale(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target) {
+    auto columns = columns_.taps == 2 ? weighColumns<2> : columns_.taps == 3 ? weighColumns<3> : weighColumns<0>;
     for (int y = 0; y < targetHeight_; ++y) {
         weighRows(source + static_cast<std::size_t>(rows_.start[y]) * sourceStride, sourceStride,
                   &rows_.weights[static_cast<std::size_t>(y) * rows_.taps], rows_.taps, row_.size(), row_.data());
-        weighColumns(row_.data(), groupStarts_.data(), groupWeights_.data(), columns_.taps, targetWidth_,
-                     target + static_cast<std::size_t>(y) * targetWidth_ * 4);
+        columns(row_.data(), groupStarts_.data(), groupWeights_.data(), columns_.taps, targetWidth_,
+                target + static_cast<std::size_t>(y) * targetWidth_ * 4);
     }
 }
 

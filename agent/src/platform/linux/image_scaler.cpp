@@ -80,18 +80,31 @@ QUORBIT_VECTOR_CLONES void weighRows(const std::uint8_t* first, std::size_t stri
     }
 }
 
+// The source rows that the next target row reads.
+struct UpcomingRows {
+    const std::uint8_t* first = nullptr;
+    std::size_t stride = 0, bytes = 0;
+    int count = 0;
+};
+
 // Four target pixels at a time in sixteen 16-bit lanes. A row sum times a weight needs 24 bits,
 // so the sum's high and low bytes are weighted apart: each of those products fits in 16 bits, and
 // so do their totals, as the weights add up to 256. Recombined, the result is the full-precision
 // sum rounded once. `Taps` fixes the count of taps at compile time for the common ratios (the
-// loops unrolled); 0 takes `anyTaps`.
+// loops unrolled); 0 takes `anyTaps`. Meanwhile the upcoming rows are fetched from memory, a
+// cache line per group, so the row pass that follows waits less for them.
 template <int Taps>
 QUORBIT_VECTOR_CLONES void weighColumns(const std::uint16_t* sums, const int* starts, const ImageScaler::Lanes* weights,
-                                        int anyTaps, int width, std::uint8_t* out) {
+                                        int anyTaps, int width, std::uint8_t* out, const UpcomingRows& upcoming) {
     const int taps = Taps ? Taps : anyTaps;
+    std::size_t fetched = 0;
     using Pixel = std::uint16_t __attribute__((vector_size(8)));
     using Bytes = std::uint8_t __attribute__((vector_size(16)));
     for (int x = 0; x < width; x += 4, starts += 4, weights += taps, out += 16) {
+        if (fetched < upcoming.bytes) {
+            for (int r = 0; r < upcoming.count; ++r) __builtin_prefetch(upcoming.first + r * upcoming.stride + fetched);
+            fetched += 64;
+        }
         ImageScaler::Lanes high = {}, low = {};
         for (int k = 0; k < taps; ++k) {
             Pixel p[4];
@@ -138,11 +151,14 @@ void ImageScaler::configure(int sourceWidth, int sourceHeight, int targetWidth, 
 
 void ImageScaler::scale(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target) {
     auto columns = columns_.taps == 2 ? weighColumns<2> : columns_.taps == 3 ? weighColumns<3> : weighColumns<0>;
+    auto sourceRow = [&](int y) { return source + static_cast<std::size_t>(rows_.start[y]) * sourceStride; };
     for (int y = 0; y < targetHeight_; ++y) {
-        weighRows(source + static_cast<std::size_t>(rows_.start[y]) * sourceStride, sourceStride,
-                  &rows_.weights[static_cast<std::size_t>(y) * rows_.taps], rows_.taps, row_.size(), row_.data());
+        weighRows(sourceRow(y), sourceStride, &rows_.weights[static_cast<std::size_t>(y) * rows_.taps], rows_.taps,
+                  row_.size(), row_.data());
+        UpcomingRows upcoming;
+        if (y + 1 < targetHeight_) upcoming = {sourceRow(y + 1), sourceStride, row_.size(), rows_.taps};
         columns(row_.data(), groupStarts_.data(), groupWeights_.data(), columns_.taps, targetWidth_,
-                target + static_cast<std::size_t>(y) * targetWidth_ * 4);
+                target + static_cast<std::size_t>(y) * targetWidth_ * 4, upcoming);
     }
 }
 

@@ -75,8 +75,8 @@ TEST(WindowsAgent, ServesTheLanRoadUnderWine) {
 
 }
 
-// Wine 8 hands a pseudo-console's shell copies of the agent's standard handles unless they belong to
-// a console: here the agent's input and output are a terminal, so Wine gives it a console.
+// Under Wine 8 a shell reaches its pseudo-console only through console handles taken over from the
+// agent: the agent's standard input, output and error are a terminal, so Wine gives it a console.
 TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
     TempDir shells;

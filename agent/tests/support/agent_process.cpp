@@ -34,14 +34,15 @@ AgentProcess::AgentProcess(std::map<std::string, std::string> environment, std::
 
     // out[0] is read, out[1] becomes standard output: a pipe, or both sides of a terminal.
     int out[2], err[2];
-    if (onTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0 : ::pipe(out) != 0)
+    winsize wide{.ws_row = 50, .ws_col = 250, .ws_xpixel = 0, .ws_ypixel = 0};  // log lines stay whole
+    if (onTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, &wide) != 0 : ::pipe(out) != 0)
         throw std::runtime_error("standard output");
     if (::pipe(err) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
         if (onTerminal) ::dup2(out[1], 0);
         ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
+        ::dup2(onTerminal ? out[1] : err[1], 2);
         for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         std::vector<char*> argv;
         for (auto& word : launcher) argv.push_back(word.data());

@@ -20,7 +20,7 @@ public:
     // `environment` adds to (or, with an empty value, removes from) the test's own environment.
     // QUORBIT_DESKTOP_SHELL is set unless the caller says otherwise, so no notification pops up.
     // `launcher` runs in front of the agent (for example a namespace tool). With `onTerminal` the
-    // agent's standard input and output are a terminal of its own; errors stay on a pipe.
+    // agent's standard input, output and error are one terminal of its own.
     explicit AgentProcess(std::map<std::string, std::string> environment = {},
                           std::vector<std::string> args = {}, std::vector<std::string> launcher = {},
                           bool onTerminal = false);

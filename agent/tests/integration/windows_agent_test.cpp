@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +18,7 @@
 #include "ws_client.hpp"
 
 using namespace quorbit::test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -18,7 +26,15 @@ constexpr const char* kWine = "/usr/lib/wine/wine64";
 
 // Wine runs the Windows agent; the Linux agent's path that AgentProcess appends becomes an
 // ignored first argument.
-std::vector<std::string> windowsLauncher() { return {kWine, QUORBIT_WINDOWS_AGENT_BINARY}; }
+std::vector<std::string> windowsLauncher(const std::string& agent = QUORBIT_WINDOWS_AGENT_BINARY) {
+    return {kWine, agent};
+}
+
+// The path as the Windows programs see it: Wine maps the root folder to drive Z.
+std::string windowsPath(std::string unixPath) {
+    std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
+    return "Z:" + unixPath;
+}
 
 bool windowsAgentAvailable() {
     return std::filesystem::exists(QUORBIT_WINDOWS_AGENT_BINARY) && std::filesystem::exists(kWine) &&
@@ -30,9 +46,7 @@ bool windowsAgentAvailable() {
 std::map<std::string, std::string> cmdAsFirstShell(const TempDir& folder) {
     auto prefix = std::filesystem::path(std::getenv("WINEPREFIX"));
     std::filesystem::copy_file(prefix / "drive_c/windows/system32/cmd.exe", folder / "pwsh.exe");
-    std::string windowsPath = "Z:" + folder.path();
-    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    return {{"WINEPATH", windowsPath}};
+    return {{"WINEPATH", windowsPath(folder.path())}};
 }
 
 // Reads messages until one contains every text in `parts`; returns everything read.
@@ -45,6 +59,26 @@ std::string readUntilMessage(WsClient& client, std::initializer_list<std::string
             break;
     }
     return seen;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+std::string fileText(const std::string& path) {
+    std::ostringstream content;
+    content << std::ifstream(path, std::ios::binary).rdbuf();
+    return content.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 }  // namespace
@@ -106,4 +140,62 @@ TEST(WindowsAgent, RemoteRoadSaysItIsNotBuiltIn) {
     AgentProcess agent({{"SIGNALING_URL", "https://sig.invalid"}, {"DEVICE_ID", "device-1"}}, {}, windowsLauncher());
     agent.waitUntilListening();
     EXPECT_TRUE(agent.waitForLine("Remote access is not available in this build"));
+}
+
+// The now-playing helper beside the agent's executable, played by the recording stand-in, which
+// prints a line and ends at once. Wine keeps its own temporary directory, which holds the log.
+TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
+    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
+    auto standin = std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path() / "standin/powershell.exe";
+    auto helperLog = std::filesystem::path(std::getenv("WINEPREFIX")) / "drive_c/users" / ::getpwuid(::getuid())->pw_name /
+                     "Temp/quorbit-nowplaying.log";
+    TempDir agentDir;
+    std::filesystem::copy_file(QUORBIT_WINDOWS_AGENT_BINARY, agentDir / "quorbit-agent.exe");
+    const std::string script = windowsPath(agentDir / "nowplaying_daemon.ps1");
+    struct Case {
+        std::vector<std::string> besideAgent;
+        std::string kind;
+        std::string args;  // as the stand-in records them, each ending in NUL
+    };
+    for (const auto& [besideAgent, kind, args] : std::vector<Case>{
+             {{"nowplaying-helper.exe", "nowplaying_daemon.ps1"}, ".NET helper", ""},
+             {{"nowplaying_daemon.ps1"}, "PowerShell script",
+              "-NoProfile\0-ExecutionPolicy\0Bypass\0-File\0"s + script + '\0'},
+             {{}, "", ""}}) {
+        SCOPED_TRACE(kind);
+        for (const char* name : {"nowplaying-helper.exe", "nowplaying_daemon.ps1"}) std::filesystem::remove(agentDir / name);
+        for (const auto& name : besideAgent) {
+            if (name.ends_with(".exe")) std::filesystem::copy_file(standin, agentDir / name);
+            else std::ofstream(agentDir / name) << "# the helper script\n";
+        }
+        std::filesystem::remove(helperLog);
+        TempDir records;
+        // The stand-in's own folder goes first on the path, so it is the powershell.exe found.
+        AgentProcess agent({{"QUORBIT_STANDIN_RECORD", windowsPath(records.path())},
+                            {"QUORBIT_STANDIN_OUTPUT", "helper output\r\n"},
+                            {"WINEPATH", windowsPath(standin.parent_path())}},
+                           {}, windowsLauncher(agentDir / "quorbit-agent.exe"));
+        auto code = agent.waitUntilListening();
+        if (kind.empty()) {
+            EXPECT_TRUE(agent.waitForLine("[MEDIA] Neither nowplaying-helper.exe nor nowplaying_daemon.ps1 found in " +
+                                          windowsPath(agentDir.path()) + " \u2014 media panel will be empty"));
+            continue;
+        }
+        EXPECT_TRUE(agent.waitForLine("[MEDIA] Now Playing helper started via " + kind + " (PID "));
+        // Input is the null device: the stand-in reads it to the end before it records anything.
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(records / "call-0.stdin"); }));
+        EXPECT_EQ(fileText(records / "call-0.args"), args);
+        EXPECT_EQ(fileText(records / "call-0.stdin"), "");
+
+        // Once the helper has ended, the next media request starts it again; the log is appended to.
+        WsClient client;
+        EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
+        EXPECT_TRUE(eventually([&] {
+            client.sendText(R"({"type":"get_media_state"})");
+            client.read(5s);
+            return occurrences(agent.stderrText(), "[MEDIA] Now Playing helper started via " + kind) >= 2;
+        })) << agent.stderrText();
+        EXPECT_TRUE(eventually([&] { return fileText(helperLog) == "helper output\r\nhelper output\r\n"; }))
+            << fileText(helperLog);
+    }
 }

@@ -11,13 +11,20 @@ xsetroot -mod 16 16 -fg '#d04a2a' -bg '#2a6fd0'
 
 out=$(mktemp --suffix=.mjpeg)
 trap 'rm -f "$out"' EXIT
+# CPU seconds (user + system) of one ffmpeg run of $2 frames at -q:v $1.
+ffmpeg_cpu() {
+  local TIMEFORMAT='%U %S'
+  { time ffmpeg -loglevel error -nostdin -f x11grab -framerate 1000 -draw_mouse 0 \
+      -video_size "${root_size:-1920x1080}" -i "$DISPLAY" -frames:v "$2" -vf scale=960:-1 \
+      -c:v mjpeg -q:v "$1" -f mjpeg -y "$out" >/dev/null; } 2>&1 | awk '{print $1 + $2}'
+}
+# ffmpeg spends a quarter of a second starting up; the difference between a short and a long run
+# is what each further frame costs, the figure to set beside ours.
 for q in 5 10; do
-  TIMEFORMAT='%U %S %R'
-  read -r user sys real < <({ time ffmpeg -loglevel error -nostdin -f x11grab -framerate 1000 -draw_mouse 0 \
-      -video_size "${root_size:-1920x1080}" -i "$DISPLAY" -frames:v "$frames" -vf scale=960:-1 \
-      -c:v mjpeg -q:v "$q" -f mjpeg -y "$out" >/dev/null; } 2>&1)
-  awk -v f="$frames" -v u="$user" -v s="$sys" -v r="$real" -v q="$q" -v bytes="$(stat -c %s "$out")" 'BEGIN {
-    cpu = u + s
-    printf "ffmpeg x11grab scale=960:-1 mjpeg -q:v %-2s  cpu %.2f ms/frame  wall %.2f ms/frame  %.1f frames per CPU-second  %.1f KiB/frame\n",
-      q, cpu / f * 1000, r / f * 1000, f / cpu, bytes / f / 1024 }'
+  short=$(ffmpeg_cpu "$q" "$frames")
+  long=$(ffmpeg_cpu "$q" $((frames * 5)))
+  awk -v f="$((frames * 4))" -v short="$short" -v long="$long" -v q="$q" -v bytes="$(stat -c %s "$out")" -v n="$((frames * 5))" 'BEGIN {
+    cpu = long - short
+    printf "ffmpeg x11grab scale=960:-1 mjpeg -q:v %-2s  cpu %.2f ms/frame  %.1f frames per CPU-second  %.1f KiB/frame (start-up excluded)\n",
+      q, cpu / f * 1000, f / cpu, bytes / n / 1024 }'
 done

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "platform/linux/image_scaler.hpp"
@@ -51,4 +54,61 @@ TEST(ImageScaler, RowsAndColumnsAreScaledAlike) {
     scaler.configure(4, 4, 2, 2);
     scaler.scale(source.data(), 16, target.data());
     EXPECT_EQ((std::vector<int>{target[0], target[4], target[8], target[12]}), (std::vector<int>{255, 0, 0, 0}));
+}
+
+namespace {
+
+// The same resampling computed directly in floating point, one target pixel at a time.
+double referenceShare(int target, int source, int n, int m) {
+    if (m < n) {  // area: the part of the source pixel the target pixel covers
+        double from = static_cast<double>(target) * n / m, to = static_cast<double>(target + 1) * n / m;
+        return std::max(0.0, std::min(to, source + 1.0) - std::max(from, static_cast<double>(source))) / (to - from);
+    }
+    double centre = std::clamp((target + 0.5) * n / m - 0.5, 0.0, n - 1.0);  // linear between centres
+    return std::max(0.0, 1 - std::abs(centre - source));
+}
+
+// Source positions that can touch target position `i`, with a margin.
+int nearFrom(int i, int n, int m) { return std::max(0, i * n / m - 2); }
+int nearTo(int i, int n, int m) { return std::min(n, (i + 1) * n / m + 3); }
+
+}  // namespace
+
+TEST(ImageScaler, MatchesADirectComputationOnNoise) {
+    struct Size {
+        int sw, sh, tw, th;
+    };
+    const Size sizes[] = {
+        {1920, 1080, 960, 540},  // the common halving
+        {1366, 768, 960, 539},   // uneven shrink with an odd target height
+        {37, 23, 11, 7},         // odd widths: the last pixel has no partner
+        {5, 3, 13, 8},           // growing both ways
+        {9, 9, 9, 4},            // one axis unchanged
+    };
+    std::mt19937 random(7);
+    for (auto [sw, sh, tw, th] : sizes) {
+        const std::size_t stride = static_cast<std::size_t>(sw) * 4 + 8;  // rows with slack at their ends
+        std::vector<std::uint8_t> source(stride * sh);
+        for (auto& byte : source) byte = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> target(static_cast<std::size_t>(tw) * th * 4);
+        ImageScaler scaler;
+        scaler.configure(sw, sh, tw, th);
+        scaler.scale(source.data(), stride, target.data());
+
+        int worst = 0;
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    double expected = 0;
+                    for (int sy = nearFrom(y, sh, th); sy < nearTo(y, sh, th); ++sy) {
+                        double wy = referenceShare(y, sy, sh, th);
+                        for (int sx = nearFrom(x, sw, tw); sx < nearTo(x, sw, tw); ++sx)
+                            if (double wx = referenceShare(x, sx, sw, tw); wx > 0)
+                                expected += wy * wx * source[sy * stride + static_cast<std::size_t>(sx) * 4 + c];
+                    }
+                    int got = target[(static_cast<std::size_t>(y) * tw + x) * 4 + c];
+                    worst = std::max(worst, static_cast<int>(std::ceil(std::abs(got - expected))));
+                }
+        EXPECT_LE(worst, 2) << sw << "x" << sh << " -> " << tw << "x" << th;
+    }
 }

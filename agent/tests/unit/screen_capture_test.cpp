@@ -182,6 +182,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenCapture,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+// The layout is kept between captures; a mode switch must still be seen by the next one.
+TEST(ScreenCaptureLayout, FollowsAModeSwitchOfThePrimaryOutput) {
+    XServer server(1920, 1080);
+    ASSERT_FALSE(server.name().empty());
+    setenv("DISPLAY", server.name().c_str(), 1);
+    LinuxAdapter adapter;
+    auto xrandr = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-display", server.name()});
+        auto run = runProcess({.program = "xrandr", .args = args});
+        ASSERT_TRUE(run.status) << run.status.error().message << run.output;
+    };
+    auto screenshotHeight = [&] {
+        auto text = adapter.CaptureScreenshot();
+        EXPECT_TRUE(text) << text.error().message;
+        return text ? decodePicture(*text).height : 0;
+    };
+    EXPECT_EQ(screenshotHeight(), 720);
+    xrandr({"--output", "screen", "--primary"});
+    xrandr({"--newmode", "800x600", "40", "800", "840", "968", "1056", "600", "601", "605", "628"});
+    xrandr({"--addmode", "screen", "800x600"});
+    xrandr({"--output", "screen", "--mode", "800x600"});
+    EXPECT_EQ(screenshotHeight(), 960);
+    xrandr({"--output", "screen", "--mode", "1920x1080"});
+    EXPECT_EQ(screenshotHeight(), 720);
+}
+
 TEST(ScreenCaptureErrors, MissingDisplayAndUnusableSizesAreClearErrors) {
     LinuxAdapter adapter;
     unsetenv("DISPLAY");

@@ -25,12 +25,17 @@ public:
         std::vector<std::uint16_t> weights;  // taps per target position
     };
 
+    // Sixteen 16-bit lanes: the four channels of four neighbouring target pixels.
+    using Lanes = std::uint16_t __attribute__((vector_size(32)));
+
 private:
     int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
     Axis columns_, rows_;
-    std::vector<std::uint16_t> rowSums_;  // one source-wide row, weighted over the rows' taps
+    // Columns in groups of four target pixels: their first source pixels, and per tap their
+    // weights, each spread over its pixel's four lanes.
+    std::vector<int> groupStarts_;
+    std::vector<Lanes> groupWeights_;
+    std::vector<std::uint16_t> row_;  // one source-wide row, weighted over the rows' taps
 };
-
-ImageScaler::Axis scaleAxis(int sourceLength, int targetLength);
 
 }  // namespace quorbit

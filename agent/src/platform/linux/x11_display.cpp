@@ -10,24 +10,30 @@ std::mutex displayMu;
 Display* display = nullptr;      // guarded by displayMu
 std::atomic<bool> lost{false};   // set by Xlib when the server connection broke
 
-// Protocol errors (a window that vanished, a refused mapping) must not end the agent.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+std::atomic<unsigned long> protocolErrors{0};
+
+int countError(Display*, XErrorEvent*) {
+    ++protocolErrors;
+    return 0;
+}
 int ignoreIOError(Display*) { return 0; }
 void markLost(Display*, void*) { lost = true; }
 
-void installHandlers() {
+}  // namespace
+
+void keepAgentAliveOnXErrors() {
     static std::once_flag once;
     std::call_once(once, [] {
-        XSetErrorHandler(ignoreError);
+        XSetErrorHandler(countError);
         XSetIOErrorHandler(ignoreIOError);
     });
 }
 
-}  // namespace
+unsigned long xProtocolErrors() { return protocolErrors.load(); }
 
 bool withDisplay(const std::function<void(Display*)>& use) {
     std::lock_guard lock(displayMu);
-    installHandlers();
+    keepAgentAliveOnXErrors();
     if (display && lost) {
         // A broken connection cannot be closed safely; leave it and start afresh.
         display = nullptr;

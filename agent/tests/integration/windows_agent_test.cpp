@@ -122,15 +122,15 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     client.sendText(R"({"type":"pty_input","session_id":"w1","data":"echo conpty-%OS%\r"})");
     // The typed line comes back as it was typed; only the shell turns %OS% into its value.
     auto output = readUntilMessage(client, {R"("type":"pty_output")", "conpty-Windows_NT"});
-    ASSERT_NE(output.find("conpty-Windows_NT"), std::string::npos) << output << agent.stderrText();
+    ASSERT_NE(output.find("conpty-Windows_NT"), std::string::npos) << output << agent.stdoutText();
 
     client.sendText(R"({"type":"list_sessions"})");
     auto sessions = readUntilMessage(client, {R"("type":"session_list")"});
     EXPECT_NE(sessions.find(R"({"session_id":"w1","title":"Shell 1","is_claude":false,)"), std::string::npos) << sessions;
     EXPECT_NE(sessions.find(R"("alive":true})"), std::string::npos) << sessions;
 
-    // Closing removes the session. (Whether the output reader then ends is Wine's business: at
-    // times the console's output pipe stays open there, so its last message is not waited for.)
+    // Closing removes the session. The reader's last message is not waited for: under Wine the
+    // console's output at times stays open for longer than any sensible wait.
     client.sendText(R"({"type":"pty_close","session_id":"w1"})");
     client.sendText(R"({"type":"list_sessions"})");
     auto after = readUntilMessage(client, {R"("type":"session_list")"});

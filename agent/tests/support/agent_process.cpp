@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ extern char** environ;
 namespace quorbit::test {
 
 AgentProcess::AgentProcess(std::map<std::string, std::string> environment, std::vector<std::string> args,
-                           std::vector<std::string> launcher) {
+                           std::vector<std::string> launcher, bool onTerminal) {
     if (!environment.contains("QUORBIT_DESKTOP_SHELL")) environment["QUORBIT_DESKTOP_SHELL"] = "test";
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry; ++entry) {
@@ -31,14 +32,18 @@ AgentProcess::AgentProcess(std::map<std::string, std::string> environment, std::
     std::vector<std::string> envText;
     for (auto& [key, value] : merged) envText.push_back(key + "=" + value);
 
+    // out[0] is read, out[1] becomes standard output: a pipe, or both sides of a terminal.
     int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    winsize wide{.ws_row = 50, .ws_col = 250, .ws_xpixel = 0, .ws_ypixel = 0};  // log lines stay whole
+    if (onTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, &wide) != 0 : ::pipe(out) != 0)
+        throw std::runtime_error("standard output");
+    if (::pipe(err) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (onTerminal) ::dup2(out[1], 0);
         ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
+        ::dup2(onTerminal ? out[1] : err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         std::vector<char*> argv;
         for (auto& word : launcher) argv.push_back(word.data());
         argv.push_back(const_cast<char*>(QUORBIT_AGENT_BINARY));

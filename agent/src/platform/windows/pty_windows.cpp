@@ -33,6 +33,20 @@ struct ConPtyApi {
     bool available() const { return create && resize && close; }
 };
 
+// Windows hands a new console process copies of its parent's standard handles that are not console
+// handles, so the shell of an agent whose output goes to pipes (as the companion runs it) would write
+// there. Such a shell is started with no standard handles and takes the pseudo-console's. With
+// console handles nothing is set: the system swaps those itself, and Wine 8 leaves a shell started
+// with no handles without any.
+bool agentHandlesRedirected() {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        if (handle && handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) return true;
+    }
+    return false;
+}
+
 std::string hresultText(HRESULT result) { return systemErrorText(static_cast<unsigned long>(result)); }
 
 void closeHandle(HANDLE& handle) {
@@ -139,6 +153,7 @@ Result<StartedPty> startConsole(const std::string& shell, std::uint16_t cols, st
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = attributes;
+    if (agentHandlesRedirected()) startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     // A home directory that cannot be found leaves the shell in the agent's own directory.
     auto home = toWide(environmentValue("USERPROFILE"));
     const wchar_t* workingDirectory = home && !home->empty() ? home->c_str() : nullptr;

@@ -1,6 +1,5 @@
 // quorbit-agent: serves the phone on TCP 6969 (LAN) and, when configured, through a signaling
 // server (remote). Start-up order matters: the port opens only after the banner.
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -74,9 +73,7 @@ int main(int argc, char** argv) {
         printOut(fmt::format("quorbit-agent {}\n", agentVersion()));
         return 0;
     }
-#ifndef _WIN32
-    std::signal(SIGPIPE, SIG_IGN);  // a phone that vanishes mid-write is an error value, not a signal
-#endif
+    prepareProcess();
 
     auto adapter = NewPlatformAdapter();
     PTYManager ptyManager;

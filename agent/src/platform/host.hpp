@@ -4,6 +4,10 @@
 
 namespace quorbit {
 
+// Process-wide settings made first thing: a phone that vanishes mid-write must be an error value,
+// not a signal that ends the agent (POSIX); a console must show the banner's UTF-8 (Windows).
+void prepareProcess();
+
 // Kills every other process listening on the TCP port, logs what was killed, then waits 300 ms.
 void killStaleListener(int port);
 

@@ -115,6 +115,8 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     TempDir shells;
     AgentProcess agent(cmdAsFirstShell(shells), {}, windowsLauncher(), true);
     auto code = agent.waitUntilListening();
+    // On a console the banner's UTF-8 comes out as written, not in the console's code page.
+    EXPECT_NE(agent.stdoutText().find("\u2502   Pairing Code: " + code), std::string::npos) << agent.stdoutText();
     WsClient client;
     EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
 

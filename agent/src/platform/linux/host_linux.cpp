@@ -81,6 +81,8 @@ void killStaleListener(int port) {
 }
 
 // Linux has no firewall rule of ours to look for.
+void prepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
+
 void startPermissionsCheck() {}
 
 // No message box here; a desktop notification where notify-send exists, silently nothing otherwise.

@@ -6,8 +6,13 @@
 #include "core/text.hpp"
 #include "platform/host.hpp"
 #include "platform/windows/powershell.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quorbit {
+
+// The banner's box and QR blocks are written as UTF-8; a console would show them in its own code
+// page otherwise. (Output to pipes, as the companion reads it, is bytes either way.)
+void prepareProcess() { SetConsoleOutputCP(CP_UTF8); }
 
 void killStaleListener(int port) {
     std::string command = fmt::format(

@@ -61,8 +61,9 @@ ImageScaler::Axis scaleAxis(int n, int m) {
 }
 
 // The per-pixel loops of every mirror frame, in a wider-vector copy too where the processor has
-// one (chosen once at load time).
-#if defined(__x86_64__) && defined(__GNUC__)
+// one (chosen once at load time). Not under ThreadSanitizer: the choosing code runs before its
+// runtime is up and would crash the program at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define QUORBIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUORBIT_VECTOR_CLONES

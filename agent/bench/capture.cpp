@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/base64.hpp"
 #include "platform/linux/linux_adapter.hpp"
@@ -16,6 +19,16 @@ double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Resident memory of the process in KiB.
+double residentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
 double median(std::vector<double> values) {
@@ -31,7 +44,9 @@ void captureFrames(benchmark::State& state) {
         return;
     }
     std::vector<double> wall, cpu;
-    double jpegBytes = 0;
+    wall.reserve(static_cast<std::size_t>(state.max_iterations));
+    cpu.reserve(static_cast<std::size_t>(state.max_iterations));
+    double jpegBytes = 0, residentBefore = residentKiB();
     for (auto _ : state) {
         auto startWall = std::chrono::steady_clock::now();
         double startCpu = threadCpuSeconds();
@@ -51,6 +66,7 @@ void captureFrames(benchmark::State& state) {
     state.counters["frames_per_cpu_s"] = 1 / medianCpu;
     state.counters["core_at_10fps_%"] = medianCpu * 10 * 100;
     state.counters["jpeg_KiB"] = jpegBytes / static_cast<double>(cpu.size()) / 1024;
+    state.counters["rss_growth_KiB"] = residentKiB() - residentBefore;  // flat: buffers are reused
 }
 
 BENCHMARK(captureFrames<&quorbit::LinuxAdapter::CaptureScreenMirrorFrame>)

@@ -80,9 +80,9 @@ void killStaleListener(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// Linux has no firewall rule of ours to look for.
 void prepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
 
+// Linux has no firewall rule of ours to look for.
 void startPermissionsCheck() {}
 
 // No message box here; a desktop notification where notify-send exists, silently nothing otherwise.

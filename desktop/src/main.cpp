@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/app_flow.hpp"
 #include "config.hpp"
 #include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
@@ -13,13 +14,14 @@ int main(int argc, char* argv[]) {
     theme::apply();
 
     QuorbitDesktopApp window;
+    AppFlow flow(window);
     setUpWindow(window);
     // The account client restores its session before any screen exists.
-    AuthService::instance().initialize(config().authUrl, config().authKey, [&window] {
+    AuthService::instance().initialize(config().authUrl, config().authKey, [&window, &flow] {
         _initTray(window);
         if (startMinimized()) window.showMinimized();
         else window.show();
-        window.begin();
+        flow.begin();
     });
     return app.exec();
 }

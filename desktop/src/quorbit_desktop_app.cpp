@@ -1,17 +1,11 @@
 #include "quorbit_desktop_app.hpp"
 
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
-
-#include "pages/splash_page.hpp"
+#include "views/animations.hpp"
 
 QuorbitDesktopApp::QuorbitDesktopApp(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Quorbit"));
     setAutoFillBackground(true);
 }
-
-void QuorbitDesktopApp::begin() { replace(new SplashPage(*this), Transition::fade); }
 
 void QuorbitDesktopApp::present(QWidget* page, Transition transition) {
     page->setParent(this);
@@ -19,27 +13,12 @@ void QuorbitDesktopApp::present(QWidget* page, Transition transition) {
     page->show();
     page->raise();
 
-    auto* opacity = new QGraphicsOpacityEffect(page);
-    page->setGraphicsEffect(opacity);
-    auto* group = new QParallelAnimationGroup(page);
-    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    fade->setDuration(300);
-    group->addAnimation(fade);
-    if (transition != Transition::fade) {
-        auto* slide = new QPropertyAnimation(page, "pos", group);
-        const QPoint from = transition == Transition::slide ? QPoint(width() / 5, 0) : QPoint(0, height() * 4 / 100);
-        slide->setStartValue(from);
-        slide->setEndValue(QPoint(0, 0));
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setDuration(300);
-        group->addAnimation(slide);
+    if (transition == Transition::fade) {
+        fadeIn(page, 300);
+        return;
     }
-    // The effect goes once the page has arrived: it would only slow every later repaint.
-    connect(group, &QAbstractAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    const QPoint from = transition == Transition::slide ? QPoint(width() / 5, 0) : QPoint(0, height() * 4 / 100);
+    fadeIn(page, 300, [page, from](qreal progress) { page->move(from * (1 - easeOut(progress))); });
 }
 
 void QuorbitDesktopApp::replace(QWidget* page, Transition transition) {

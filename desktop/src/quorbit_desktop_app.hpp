@@ -1,6 +1,6 @@
 #pragma once
-// The application root: a stack of screens. Each screen opens the next one directly; a screen
-// that leaves the stack is destroyed, which runs its clean-up.
+// The companion's window: a stack of screens. It knows no screen by name (the flow decides which
+// comes next); a screen that leaves the stack is destroyed, which runs its clean-up.
 #include <QList>
 #include <QWidget>
 
@@ -11,8 +11,6 @@ public:
 
     explicit QuorbitDesktopApp(QWidget* parent = nullptr);
 
-    // Shows the first screen (the splash screen).
-    void begin();
     void replace(QWidget* page, Transition transition = Transition::slide);
     void push(QWidget* page);
     void pop();

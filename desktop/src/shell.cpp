@@ -5,11 +5,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <cstdlib>
+
+#include "app/preferences.hpp"
 
 void setUpWindow(QWidget& window) {
     window.setWindowTitle(QStringLiteral("Quorbit"));
@@ -51,4 +52,4 @@ QSystemTrayIcon* _initTray(QWidget& window) {
     return tray;
 }
 
-bool startMinimized() { return QSettings().value(QStringLiteral("start_minimized"), false).toBool(); }
+bool startMinimized() { return Preferences::value(Preferences::Switch::startMinimized, false); }

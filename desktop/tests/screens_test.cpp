@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include "app/app_flow.hpp"
 #include "config.hpp"
 #include "pages/login_page.hpp"
 #include "pages/pairing_page.hpp"
@@ -72,6 +73,7 @@ class ScreensTest : public QObject {
     FakeHttpServer status4{[this](const HttpRequest&) { return json(200, agentStatus); }, 6969, QHostAddress::LocalHost};
     FakeHttpServer status6{[this](const HttpRequest&) { return json(200, agentStatus); }, 6969, QHostAddress::LocalHostIPv6};
     std::unique_ptr<QuorbitDesktopApp> app;
+    std::unique_ptr<AppFlow> flow;
 
     QString envFile() const { return scratch.filePath("env"); }
     QString pidFile() const { return scratch.filePath("pid"); }
@@ -97,12 +99,12 @@ class ScreensTest : public QObject {
     }
 
     LoginPage* openLogin() {
-        app->replace(new LoginPage(*app));
+        flow->showLogin();
         return topAs<LoginPage>(*app);
     }
 
     void waitForCode(PairingPage* page) {
-        QTRY_VERIFY_WITH_TIMEOUT(page->agentService().pairingCode().has_value(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(flow->supervisor().agent().pairingCode().has_value(), 10'000);
         QTRY_COMPARE(page->codeWidget()->shownCode(), QString("7C4A1F"));
     }
 
@@ -129,15 +131,18 @@ private slots:
         service.requests.clear();
         QFile::remove(envFile());
         QFile::remove(pidFile());
+        flow.reset();
         app = std::make_unique<QuorbitDesktopApp>();
+        flow = std::make_unique<AppFlow>(*app);
         setUpWindow(*app);
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
     }
 
     void cleanup() {
+        flow.reset();  // stops the agent
         app.reset();
-        QTest::qWait(50);  // deferred deletions of the screens, which stop their agents
+        QTest::qWait(50);  // deferred deletions of the screens
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -155,7 +160,7 @@ private slots:
     }
 
     void splashLeadsToSignInWithoutSession() {
-        app->begin();
+        flow->begin();
         QVERIFY(topAs<SplashPage>(*app));
         screenshot(*app, "splash");
         QTRY_VERIFY_WITH_TIMEOUT(topAs<LoginPage>(*app), 5'000);
@@ -167,7 +172,7 @@ private slots:
         bool signedIn = false;
         AuthService::instance().signIn("ada@example.com", "pw", [&](const AuthResult& r) { signedIn = r.success; });
         QTRY_VERIFY(signedIn);
-        app->begin();
+        flow->begin();
         QTRY_VERIFY_WITH_TIMEOUT(topAs<PairingPage>(*app), 5'000);
         waitForCode(topAs<PairingPage>(*app));
     }
@@ -340,7 +345,7 @@ private slots:
         const QString path = AgentService::_agentBinaryPath();
         QVERIFY(QFile::rename(path, path + ".aside"));
         auto restore = qScopeGuard([&] { QFile::rename(path + ".aside", path); });
-        app->replace(new PairingPage(*app, true));
+        flow->showPairing(true);
         PairingPage* pairing = topAs<PairingPage>(*app);
         QTRY_COMPARE(pairing->codeAreaMessage()->text(), "Agent binary not found at: " + path);
         screenshot(*app, "pairing-agent-missing");

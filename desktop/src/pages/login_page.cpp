@@ -1,19 +1,15 @@
 #include "pages/login_page.hpp"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QParallelAnimationGroup>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "pages/page_style.hpp"
-#include "pages/pairing_page.hpp"
-#include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
 #include "theme.hpp"
+#include "views/animations.hpp"
 #include "views/controls.hpp"
 #include "views/icons.hpp"
 
@@ -33,8 +29,8 @@ QWidget* field(const QString& label, QLineEdit* edit, QWidget* parent) {
 
 }  // namespace
 
-LoginPage::LoginPage(QuorbitDesktopApp& app)
-    : app_(app),
+LoginPage::LoginPage(QWidget* parent)
+    : QWidget(parent),
       email_(new QLineEdit(this)),
       password_(new QLineEdit(this)),
       error_(new QLabel(this)),
@@ -128,19 +124,9 @@ LoginPage::LoginPage(QuorbitDesktopApp& app)
     selectTab(true);
 
     // 500 ms: the card slides up from 6 % of its height below its place and fades in.
-    auto* opacity = new QGraphicsOpacityEffect(card);
-    card->setGraphicsEffect(opacity);
-    auto* entrance = new QPropertyAnimation(opacity, "opacity", this);
-    entrance->setStartValue(0.0);
-    entrance->setEndValue(1.0);
-    entrance->setDuration(500);
-    entrance->setEasingCurve(QEasingCurve::OutCubic);
-    connect(entrance, &QAbstractAnimation::finished, card, [card, shadow] { card->setGraphicsEffect(shadow); });
-    connect(entrance, &QVariantAnimation::valueChanged, card, [card](const QVariant& value) {
-        const qreal t = value.toReal();
-        card->setContentsMargins(0, int((1 - t) * card->height() * 0.06), 0, 0);
-    });
-    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeIn(card, 500, [card](qreal progress) {
+        card->setContentsMargins(0, int((1 - easeOut(progress)) * card->height() * 0.06), 0, 0);
+    }, shadow);
 }
 
 void LoginPage::selectTab(bool signIn) {
@@ -177,11 +163,11 @@ void LoginPage::_submit() {
     auto finish = [self](const AuthResult& result) {
         if (!self) return;
         self->setLoading(false);
-        if (result.success) self->app_.replace(new PairingPage(self->app_, false), QuorbitDesktopApp::Transition::fadeSlideUp);
+        if (result.success) emit self->signedIn();
         else self->setError(result.message.value_or(QString()));
     };
     if (isSignIn_) AuthService::instance().signIn(email, password, finish);
     else AuthService::instance().signUp(email, password, finish);
 }
 
-void LoginPage::_continueLanOnly() { app_.replace(new PairingPage(app_, true)); }
+void LoginPage::_continueLanOnly() { emit lanOnlyChosen(); }

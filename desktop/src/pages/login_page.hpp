@@ -6,12 +6,11 @@
 #include <QWidget>
 
 class PressableButton;
-class QuorbitDesktopApp;
 
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginPage(QuorbitDesktopApp& app);
+    explicit LoginPage(QWidget* parent = nullptr);
 
     // For the screen's tests and the tabs: which tab is selected.
     bool isSignIn() const { return isSignIn_; }
@@ -24,11 +23,14 @@ public:
     void _continueLanOnly();
     void selectTab(bool signIn);
 
+signals:
+    void signedIn();
+    void lanOnlyChosen();
+
 private:
     void setError(const QString& text);
     void setLoading(bool loading);
 
-    QuorbitDesktopApp& app_;
     bool isSignIn_ = true;
     bool loading_ = false;
     QLineEdit* email_;

@@ -1,31 +1,25 @@
 #include "pages/pairing_page.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHostInfo>
-#include <QJsonObject>
 #include <QLabel>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "app/agent_supervisor.hpp"
 #include "config.hpp"
-#include "pages/login_page.hpp"
 #include "pages/page_style.hpp"
-#include "pages/settings_page.hpp"
-#include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
 #include "theme.hpp"
+#include "views/animations.hpp"
 #include "views/connection_status.hpp"
 #include "views/controls.hpp"
 #include "views/icons.hpp"
 #include "views/pairing_code.hpp"
 
 namespace {
-
-constexpr int kAgentPollMs = 3000;
 
 QString platformName() {
 #ifdef Q_OS_WIN
@@ -53,21 +47,12 @@ PressableButton* headerButton(Icon icon, const QString& label, QWidget* parent) 
 void crossFade(QStackedWidget* area, int index) {
     if (area->currentIndex() == index) return;
     area->setCurrentIndex(index);
-    auto* opacity = new QGraphicsOpacityEffect(area->currentWidget());
-    area->currentWidget()->setGraphicsEffect(opacity);
-    auto* fade = new QPropertyAnimation(opacity, "opacity", area);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setDuration(300);
-    QObject::connect(fade, &QAbstractAnimation::finished, area->currentWidget(),
-                     [widget = area->currentWidget()] { widget->setGraphicsEffect(nullptr); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeIn(area->currentWidget(), 300);
 }
 
 }  // namespace
 
-PairingPage::PairingPage(QuorbitDesktopApp& app, bool lanOnly)
-    : app_(app), lanOnly_(lanOnly), agentService_(new AgentService(this)), deviceService_(new DeviceService(this)) {
+PairingPage::PairingPage(AgentSupervisor& supervisor, QWidget* parent) : QWidget(parent), supervisor_(supervisor) {
     paintBackground(*this, theme::kPage);
     if (const auto user = AuthService::instance().currentUser()) userEmail_ = user->email;
     auto* column = new QVBoxLayout(this);
@@ -75,17 +60,10 @@ PairingPage::PairingPage(QuorbitDesktopApp& app, bool lanOnly)
     column->setSpacing(0);
     column->addWidget(_buildHeader());
     column->addWidget(_buildBody(), 1);
-    connect(agentService_, &AgentService::statusChanged, this, &PairingPage::_rebuildFromAgent);
-    pollTimer_.setInterval(kAgentPollMs);
-    connect(&pollTimer_, &QTimer::timeout, this, &PairingPage::_pollAgentStatus);
+    connect(&supervisor_, &AgentSupervisor::agentChanged, this, &PairingPage::_rebuildFromAgent);
+    connect(&supervisor_, &AgentSupervisor::connectionChanged, this, &PairingPage::_showConnectionStatus);
     _rebuildFromAgent();
-    QTimer::singleShot(0, this, &PairingPage::_init);
-}
-
-PairingPage::~PairingPage() {
-    cloudSubscription_.reset();
-    pollTimer_.stop();
-    agentService_->dispose();
+    _showConnectionStatus(supervisor_.connectionStatus());
 }
 
 QString PairingPage::_machineName() {
@@ -96,7 +74,7 @@ QString PairingPage::_machineName() {
 QString PairingPage::_qrContent() const {
     QString host = config().serviceBaseUrl;
     if (const int at = host.indexOf(QStringLiteral("https://")); at >= 0) host.remove(at, 8);
-    return QStringLiteral("quorbit://") + agentService_->pairingCode().value_or(QStringLiteral("------")) +
+    return QStringLiteral("quorbit://") + supervisor_.agent().pairingCode().value_or(QStringLiteral("------")) +
            QLatin1Char('@') + host;
 }
 
@@ -115,12 +93,12 @@ QWidget* PairingPage::_buildHeader() {
     settingsButton_ = headerButton(Icon::settings, {}, header);
     settingsButton_->setFixedWidth(36);
     settingsButton_->setToolTip(QStringLiteral("Settings"));
-    connect(settingsButton_, &QAbstractButton::clicked, this, [this] { app_.push(new SettingsPage(app_)); });
+    connect(settingsButton_, &QAbstractButton::clicked, this, &PairingPage::settingsRequested);
     row->addWidget(settingsButton_);
     if (userEmail_) {
         emailButton_ = headerButton(Icon::person, *userEmail_, header);
         emailButton_->setToolTip(QStringLiteral("Sign out"));
-        connect(emailButton_, &QAbstractButton::clicked, this, &PairingPage::_signOut);
+        connect(emailButton_, &QAbstractButton::clicked, this, &PairingPage::signOutRequested);
         row->addWidget(emailButton_);
     }
     return header;
@@ -196,7 +174,7 @@ QWidget* PairingPage::_buildBody() {
     disconnect_->setLook({QColor(0xFE, 0xF2, 0xF2), QColor(0xFE, 0xE2, 0xE2), QColor(0xFC, 0xA5, 0xA5), theme::kRed, 9,
                           theme::text(9.5, QFont::DemiBold)});
     disconnect_->setFixedHeight(34);
-    connect(disconnect_, &QAbstractButton::clicked, this, &PairingPage::_restartAgent);
+    connect(disconnect_, &QAbstractButton::clicked, &supervisor_, &AgentSupervisor::restart);
     statusRow->addWidget(disconnect_);
     statusCard->setMinimumHeight(60);
     column->addWidget(statusCard);
@@ -223,21 +201,11 @@ QWidget* PairingPage::_buildBody() {
     deviceColumn->addWidget(deviceCard);
     column->addWidget(deviceSection_);
     column->addStretch(1);
-    _setConnectionStatus(ConnectionStatus::waiting());
 
     // 500 ms entrance: fade in while sliding up from 4 % of the height.
-    auto* opacity = new QGraphicsOpacityEffect(body);
-    body->setGraphicsEffect(opacity);
-    auto* entrance = new QPropertyAnimation(opacity, "opacity", body);
-    entrance->setStartValue(0.0);
-    entrance->setEndValue(1.0);
-    entrance->setDuration(500);
-    entrance->setEasingCurve(QEasingCurve::OutCubic);
-    connect(entrance, &QVariantAnimation::valueChanged, body, [column, body](const QVariant& value) {
-        column->setContentsMargins(20, 16 + int((1 - value.toReal()) * body->height() * 0.04), 20, 20);
+    fadeIn(body, 500, [column, body](qreal progress) {
+        column->setContentsMargins(20, 16 + int((1 - easeOut(progress)) * body->height() * 0.04), 20, 20);
     });
-    connect(entrance, &QAbstractAnimation::finished, body, [body] { body->setGraphicsEffect(nullptr); });
-    entrance->start(QAbstractAnimation::DeleteWhenStopped);
     return scroll;
 }
 
@@ -255,14 +223,15 @@ QWidget* PairingPage::_buildQrCode(QWidget* parent) {
 }
 
 void PairingPage::_rebuildFromAgent() {
-    const auto& code = agentService_->pairingCode();
+    AgentService& agent = supervisor_.agent();
+    const auto& code = agent.pairingCode();
     machineDetail_->setText(platformName() + QStringLiteral(" · ") +
-                            agentService_->lanIp().value_or(QStringLiteral("Getting IP…")));
+                            agent.lanIp().value_or(QStringLiteral("Getting IP…")));
     if (code) {
         qr_->setContent(_qrContent());
         codeWidget_->setCode(*code);
     } else {
-        const AgentStatus& status = agentService_->status();
+        const AgentStatus& status = agent.status();
         codeMessage_->setText(status.state == AgentState::error ? status.errorMessage.value_or(QStringLiteral("Agent error"))
                                                                 : QStringLiteral("Starting agent…"));
     }
@@ -270,65 +239,10 @@ void PairingPage::_rebuildFromAgent() {
     crossFade(codeArea_, code ? 1 : 0);
 }
 
-void PairingPage::_init() {
-    const auto token = AuthService::instance().accessToken();
-    if (token && !lanOnly_) {
-        const auto id = deviceService_->getOrCreateDeviceId();
-        if (id) deviceId_ = *id;
-        else qInfo().noquote() << "[device] no device id:" << id.error();
-        if (deviceId_) {
-            // The devices list can only report a connection; its end comes from the agent poll.
-            cloudSubscription_ = deviceService_->pollConnectionStatus(*deviceId_, *token, [this](const ConnectionStatus& status) {
-                if (connectionStatus_.state != ConnectionState::connected && status.state == ConnectionState::connected)
-                    _setConnectionStatus(status);
-            });
-        }
-    }
-    QPointer<PairingPage> self(this);
-    agentService_->start(deviceId_, token, [self] {
-        if (self) self->pollTimer_.start();
-    });
-}
-
-void PairingPage::_pollAgentStatus() {
-    QPointer<PairingPage> self(this);
-    agentService_->fetchStatus([self](const std::optional<QJsonObject>& report) {
-        if (!self || !report) return;
-        const bool connected = report->value(QStringLiteral("connected")) == QJsonValue(true);
-        QString name = report->value(QStringLiteral("client_name")).toString();
-        if (connected) {
-            if (name.isEmpty()) name = QStringLiteral("Phone");
-            if (self->connectionStatus_ == ConnectionStatus::connected(name)) return;
-            self->_setConnectionStatus(ConnectionStatus::connected(name));
-        } else if (self->connectionStatus_.state == ConnectionState::connected) {
-            self->_setConnectionStatus(ConnectionStatus::waiting());
-        }
-    });
-}
-
-void PairingPage::_setConnectionStatus(const ConnectionStatus& status) {
-    connectionStatus_ = status;
+void PairingPage::_showConnectionStatus(const ConnectionStatus& status) {
     statusWidget_->setStatus(status);
     const bool connected = status.state == ConnectionState::connected;
     disconnect_->setVisible(connected);
     deviceSection_->setVisible(connected);
     deviceName_->setText(status.clientName.value_or(QStringLiteral("Mobile Device")));
-}
-
-void PairingPage::_restartAgent() {
-    QPointer<PairingPage> self(this);
-    agentService_->stop([self] {
-        if (self) self->agentService_->start(self->deviceId_, AuthService::instance().accessToken());
-    });
-}
-
-void PairingPage::_signOut() {
-    QPointer<PairingPage> self(this);
-    agentService_->stop([self] {
-        if (!self) return;
-        self->cloudSubscription_.reset();
-        AuthService::instance().signOut([self] {
-            if (self) self->app_.replace(new LoginPage(self->app_));
-        });
-    });
 }

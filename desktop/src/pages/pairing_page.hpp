@@ -1,15 +1,13 @@
 #pragma once
-// The main screen: runs the agent while open, shows the pairing code as QR code and text, and
-// whether a phone is connected.
-#include <QPointer>
-#include <QTimer>
+// The main screen: the pairing code as QR code and text, and whether a phone is connected, as
+// the agent supervisor tells them.
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
-#include "services/agent_service.hpp"
 #include "services/device_service.hpp"
+
+class AgentSupervisor;
 
 class ConnectionStatusWidget;
 class PairingCodeWidget;
@@ -17,16 +15,12 @@ class PressableButton;
 class QLabel;
 class QStackedWidget;
 class QrCodeView;
-class QuorbitDesktopApp;
 
 class PairingPage : public QWidget {
     Q_OBJECT
 public:
-    PairingPage(QuorbitDesktopApp& app, bool lanOnly);
-    ~PairingPage() override;
+    explicit PairingPage(AgentSupervisor& supervisor, QWidget* parent = nullptr);
 
-    AgentService& agentService() { return *agentService_; }
-    const ConnectionStatus& connectionStatus() const { return connectionStatus_; }
     static QString _machineName();
     QString _qrContent() const;
 
@@ -41,27 +35,19 @@ public:
     QLabel* codeAreaMessage() const { return codeMessage_; }
     QrCodeView* qrView() const { return qr_; }
 
-    void _signOut();
+signals:
+    void settingsRequested();
+    void signOutRequested();
 
 private:
-    void _init();
-    void _pollAgentStatus();
-    void _restartAgent();
-    void _setConnectionStatus(const ConnectionStatus& status);
+    void _showConnectionStatus(const ConnectionStatus& status);
     void _rebuildFromAgent();
     QWidget* _buildHeader();
     QWidget* _buildBody();
     QWidget* _buildQrCode(QWidget* parent);
 
-    QuorbitDesktopApp& app_;
-    const bool lanOnly_;
-    AgentService* agentService_;
-    DeviceService* deviceService_;
-    ConnectionStatus connectionStatus_;
-    std::optional<QString> deviceId_;
+    AgentSupervisor& supervisor_;
     std::optional<QString> userEmail_;
-    std::unique_ptr<ConnectionPoll> cloudSubscription_;
-    QTimer pollTimer_;
 
     PressableButton* emailButton_ = nullptr;
     PressableButton* settingsButton_ = nullptr;

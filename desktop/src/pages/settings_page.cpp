@@ -2,23 +2,20 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/preferences.hpp"
 #include "config.hpp"
-#include "pages/login_page.hpp"
 #include "pages/page_style.hpp"
-#include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
 #include "services/launch_at_login.hpp"
 #include "theme.hpp"
 #include "views/controls.hpp"
 #include "views/icons.hpp"
 
-SettingsPage::SettingsPage(QuorbitDesktopApp& app) : app_(app) {
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     paintBackground(*this, theme::kPage);
     if (const auto user = AuthService::instance().currentUser()) userEmail_ = user->email;
 
@@ -36,7 +33,7 @@ SettingsPage::SettingsPage(QuorbitDesktopApp& app) : app_(app) {
     back->setLook({Qt::transparent, QColor(0xF3, 0xF4, 0xF6), Qt::transparent, theme::kText, 10, theme::text(10)});
     back->setFixedSize(38, 38);
     back->setToolTip(QStringLiteral("Back"));
-    connect(back, &QAbstractButton::clicked, this, [this] { app_.pop(); });
+    connect(back, &QAbstractButton::clicked, this, &SettingsPage::backRequested);
     back_ = back;
     headerRow->addWidget(back);
     headerRow->addWidget(makeLabel(QStringLiteral("Settings"), theme::text(13, QFont::Bold), theme::kText, header));
@@ -63,9 +60,9 @@ SettingsPage::SettingsPage(QuorbitDesktopApp& app) : app_(app) {
 
     sections->addSpacing(10);
     sections->addWidget(_sectionLabel(QStringLiteral("Behavior")));
-    sections->addWidget(_buildCard({_toggleRow(QStringLiteral("Launch at login"), QStringLiteral("launch_at_login"), &launchAtLogin_),
-                                    _toggleRow(QStringLiteral("Start minimized to tray"), QStringLiteral("start_minimized"), &startMinimized_),
-                                    _toggleRow(QStringLiteral("Show notifications"), QStringLiteral("show_notifications"), &showNotifications_)}));
+    sections->addWidget(_buildCard({_toggleRow(QStringLiteral("Launch at login"), Preferences::Switch::launchAtLogin, &launchAtLogin_),
+                                    _toggleRow(QStringLiteral("Start minimized to tray"), Preferences::Switch::startMinimized, &startMinimized_),
+                                    _toggleRow(QStringLiteral("Show notifications"), Preferences::Switch::showNotifications, &showNotifications_)}));
 
     sections->addSpacing(10);
     sections->addWidget(_sectionLabel(QStringLiteral("Connection")));
@@ -114,7 +111,7 @@ QWidget* SettingsPage::_infoRow(const QString& label, const QString& value, QLab
     return row;
 }
 
-QWidget* SettingsPage::_toggleRow(const QString& label, const QString& pref, ToggleSwitch** toggle) {
+QWidget* SettingsPage::_toggleRow(const QString& label, Preferences::Switch pref, ToggleSwitch** toggle) {
     auto* row = new QWidget(body_);
     row->setMinimumHeight(54);
     auto* layout = new QHBoxLayout(row);
@@ -125,8 +122,8 @@ QWidget* SettingsPage::_toggleRow(const QString& label, const QString& pref, Tog
     layout->addWidget(*toggle);
     // Only the user's flips are stored; loading the preferences sets the switches silently.
     connect(*toggle, &QAbstractButton::clicked, this, [pref](bool on) {
-        _savePref(pref, on);
-        if (pref == QStringLiteral("launch_at_login")) _setLaunchAtLogin(on);
+        Preferences::set(pref, on);
+        if (pref == Preferences::Switch::launchAtLogin) _setLaunchAtLogin(on);
     });
     return row;
 }
@@ -136,31 +133,18 @@ QWidget* SettingsPage::_actionRow(const QString& label) {
     button->setText(label);
     button->setLook({Qt::transparent, QColor(0xFE, 0xF2, 0xF2), Qt::transparent, theme::kRed, 12, theme::text(10.5, QFont::Medium)});
     button->setMinimumHeight(50);
-    connect(button, &QAbstractButton::clicked, this, &SettingsPage::_signOut);
+    connect(button, &QAbstractButton::clicked, this, &SettingsPage::signOutRequested);
     return button;
 }
 
 void SettingsPage::_loadPrefs() {
-    QSettings prefs;
-    launchAtLogin_->setChecked(prefs.value(QStringLiteral("launch_at_login"), false).toBool());
-    startMinimized_->setChecked(prefs.value(QStringLiteral("start_minimized"), true).toBool());
-    showNotifications_->setChecked(prefs.value(QStringLiteral("show_notifications"), true).toBool());
-    signalingUrl_->setText(prefs.value(QStringLiteral("signaling_url"), config().serviceBaseUrl).toString());
-}
-
-void SettingsPage::_savePref(const QString& name, bool value) {
-    QSettings prefs;
-    prefs.setValue(name, value);
-    prefs.sync();
+    using Switch = Preferences::Switch;
+    launchAtLogin_->setChecked(Preferences::value(Switch::launchAtLogin, false));
+    startMinimized_->setChecked(Preferences::value(Switch::startMinimized, true));
+    showNotifications_->setChecked(Preferences::value(Switch::showNotifications, true));
+    signalingUrl_->setText(Preferences::signalingUrl(config().serviceBaseUrl));
 }
 
 void SettingsPage::_setLaunchAtLogin(bool value) {
     if (!setLaunchAtLogin(value)) qInfo().noquote() << "[settings] could not change the start at login";
-}
-
-void SettingsPage::_signOut() {
-    QPointer<SettingsPage> self(this);
-    AuthService::instance().signOut([self] {
-        if (self) self->app_.resetTo(new LoginPage(self->app_));
-    });
 }

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-class QuorbitDesktopApp;
+#include "app/preferences.hpp"
+
 class ToggleSwitch;
 class QLabel;
 class QVBoxLayout;
@@ -12,7 +13,7 @@ class QVBoxLayout;
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsPage(QuorbitDesktopApp& app);
+    explicit SettingsPage(QWidget* parent = nullptr);
 
     ToggleSwitch* launchAtLoginSwitch() const { return launchAtLogin_; }
     ToggleSwitch* startMinimizedSwitch() const { return startMinimized_; }
@@ -22,19 +23,19 @@ public:
     QWidget* signOutRow() const { return signOutRow_; }
     QWidget* backButton() const { return back_; }
 
-    void _signOut();
+signals:
+    void backRequested();
+    void signOutRequested();
 
 private:
     void _loadPrefs();
-    static void _savePref(const QString& name, bool value);
     static void _setLaunchAtLogin(bool value);
     QLabel* _sectionLabel(const QString& text);
     QWidget* _buildCard(const QList<QWidget*>& rows);
     QWidget* _infoRow(const QString& label, const QString& value, QLabel** valueLabel = nullptr);
-    QWidget* _toggleRow(const QString& label, const QString& pref, ToggleSwitch** toggle);
+    QWidget* _toggleRow(const QString& label, Preferences::Switch pref, ToggleSwitch** toggle);
     QWidget* _actionRow(const QString& label);
 
-    QuorbitDesktopApp& app_;
     std::optional<QString> userEmail_;
     ToggleSwitch* launchAtLogin_ = nullptr;
     ToggleSwitch* startMinimized_ = nullptr;

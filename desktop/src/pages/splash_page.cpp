@@ -1,21 +1,17 @@
 #include "pages/splash_page.hpp"
 
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
+#include <QEasingCurve>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "pages/login_page.hpp"
 #include "pages/page_style.hpp"
-#include "pages/pairing_page.hpp"
-#include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
 #include "theme.hpp"
+#include "views/animations.hpp"
 #include "views/controls.hpp"
 
-SplashPage::SplashPage(QuorbitDesktopApp& app) : app_(app) {
+SplashPage::SplashPage(QWidget* parent) : QWidget(parent) {
     paintBackground(*this, theme::kDark);
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
@@ -26,22 +22,9 @@ SplashPage::SplashPage(QuorbitDesktopApp& app) : app_(app) {
     column->addStretch(1);
 
     // 600 ms: the logo grows from nothing with a slight overshoot and fades in.
-    auto* opacity = new QGraphicsOpacityEffect(logo);
-    logo->setGraphicsEffect(opacity);
-    auto* group = new QParallelAnimationGroup(this);
-    auto* grow = new QPropertyAnimation(logo, "scale", group);
-    grow->setStartValue(0.0);
-    grow->setEndValue(1.0);
-    grow->setEasingCurve(QEasingCurve::OutBack);
-    grow->setDuration(600);
-    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    fade->setDuration(600);
-    group->addAnimation(grow);
-    group->addAnimation(fade);
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeIn(logo, 600, [logo](qreal progress) {
+        logo->setScale(QEasingCurve(QEasingCurve::OutBack).valueForProgress(progress));
+    });
 
     _checkSession();
 }
@@ -50,11 +33,7 @@ void SplashPage::_checkSession() {
     QPointer<SplashPage> self(this);
     QTimer::singleShot(800, this, [self] {
         AuthService::instance().restoreSession([self](const std::optional<AuthResult>& result) {
-            if (!self) return;
-            if (result && result->success) self->_navigate(new PairingPage(self->app_, false));
-            else self->_navigate(new LoginPage(self->app_));
+            if (self) emit self->sessionChecked(result && result->success);
         });
     });
 }
-
-void SplashPage::_navigate(QWidget* page) { app_.replace(page, QuorbitDesktopApp::Transition::fade); }

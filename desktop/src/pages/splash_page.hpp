@@ -1,18 +1,16 @@
 #pragma once
-// The first screen: the logo grows in while a kept session is restored, then the pairing screen
-// (signed in) or the sign-in screen follows.
+// The first screen: the logo grows in while a kept session is restored.
 #include <QWidget>
-
-class QuorbitDesktopApp;
 
 class SplashPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SplashPage(QuorbitDesktopApp& app);
+    explicit SplashPage(QWidget* parent = nullptr);
+
+signals:
+    // Once the kept session has been restored, or found missing or expired.
+    void sessionChecked(bool signedIn);
 
 private:
     void _checkSession();
-    void _navigate(QWidget* page);
-
-    QuorbitDesktopApp& app_;
 };

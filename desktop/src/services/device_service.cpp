@@ -4,12 +4,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QUrl>
 
 #include <array>
 #include <cstring>
 
+#include "app/preferences.hpp"
 #include "config.hpp"
 #include "services/json_body.hpp"
 
@@ -23,8 +23,6 @@ QString stateName(ConnectionState state) {
 }
 
 namespace {
-
-const QString kDeviceIdKey = QStringLiteral("device_id");
 
 // What the devices list says about one device; an answer of the wrong shape is `offline`.
 ConnectionStatus statusFromList(const QByteArray& body, const QString& deviceId) {
@@ -66,14 +64,10 @@ QString DeviceService::_generateUUID() {
 }
 
 std::expected<QString, QString> DeviceService::getOrCreateDeviceId() {
-    QSettings settings;
-    const QString stored = settings.value(kDeviceIdKey).toString();
-    if (!stored.isEmpty()) return stored;
-    if (settings.status() != QSettings::NoError) return std::unexpected(QStringLiteral("read preferences: format error"));
+    auto stored = Preferences::deviceId();
+    if (!stored || !stored->isEmpty()) return stored;
     const QString id = _generateUUID();
-    settings.setValue(kDeviceIdKey, id);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) return std::unexpected(QStringLiteral("store device id: cannot write preferences"));
+    if (auto saved = Preferences::setDeviceId(id); !saved) return std::unexpected(saved.error());
     return id;
 }
 

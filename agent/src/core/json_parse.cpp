@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <boost/json/src.hpp>
 
+#include "core/json_reader.hpp"
+
 namespace quorbit {
 namespace {
 
@@ -32,7 +34,9 @@ Json convert(const boost::json::value& value) {
 
 Result<Json> parseJson(std::string_view text) {
     boost::system::error_code error;
-    auto value = boost::json::parse(text, error);
+    boost::json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    auto value = boost::json::parse(text, error, {}, options);
     if (error) return fail("invalid JSON: {}", error.message());
     return convert(value);
 }

@@ -61,9 +61,14 @@ private:
         return fail("invalid character {} {}", describe(peek()), context);
     }
 
+    Status descend() {
+        if (++depth_ > kMaxJsonDepth) return fail("exceeded max depth of {}", kMaxJsonDepth);
+        return ok;
+    }
+
     // Reads an object; collects members only when `members` is given (the top level).
     Status object(std::vector<JsonMember>* members) {
-        if (++depth_ > kMaxDepth) return fail("exceeded max depth");
+        if (auto status = descend(); !status) return status;
         ++pos_;  // '{'
         skipSpace();
         if (!atEnd() && peek() == '}') {
@@ -99,7 +104,7 @@ private:
     }
 
     Status array() {
-        if (++depth_ > kMaxDepth) return fail("exceeded max depth");
+        if (auto status = descend(); !status) return status;
         ++pos_;  // '['
         skipSpace();
         if (!atEnd() && peek() == ']') {
@@ -246,7 +251,6 @@ private:
         }
     }
 
-    static constexpr int kMaxDepth = 10000;
     std::string_view in_;
     size_t pos_ = 0;
     int depth_ = 0;

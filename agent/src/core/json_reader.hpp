@@ -11,6 +11,10 @@
 
 namespace quorbit {
 
+// How deep objects and arrays may nest in any JSON from outside. No message needs more than a few
+// levels; the readers recurse, so deeper input is refused before it can exhaust a thread's stack.
+inline constexpr int kMaxJsonDepth = 64;
+
 struct JsonMember {
     enum class Kind { Null, Bool, Number, String, Object, Array };
     std::string key;
@@ -19,6 +23,7 @@ struct JsonMember {
 };
 
 // Exactly one JSON object with white space around it. The literal null gives an empty member list.
+// Nesting deeper than kMaxJsonDepth fails with "exceeded max depth of 64".
 Result<std::vector<JsonMember>> readJsonObject(std::string_view bytes);
 
 // Binds members to typed fields: keys match without regard to ASCII case, the last duplicate

@@ -1,53 +1,48 @@
 #include "remote/signaling_message.hpp"
 
-#include <boost/json.hpp>
-
 #include "core/json.hpp"
+#include "core/json_parse.hpp"
 
 namespace quorbit {
 
-namespace json = boost::json;
-
 namespace {
 
-const json::value* member(const json::object& object, std::string_view key) {
+const Json* member(const JsonMap& object, std::string_view key) {
     auto found = object.find(key);
-    if (found == object.end() || found->value().is_null()) return nullptr;
-    return &found->value();
+    if (found == object.end() || found->second.is<std::nullptr_t>()) return nullptr;
+    return &found->second;
 }
 
-Status readText(const json::object& object, std::string_view key, std::string& field) {
+Status readText(const JsonMap& object, std::string_view key, std::string& field) {
     auto value = member(object, key);
     if (!value) return ok;
-    if (!value->is_string()) return fail("{} is not a string", key);
-    field = std::string(value->get_string());
+    if (!value->is<std::string>()) return fail("{} is not a string", key);
+    field = value->as<std::string>();
     return ok;
 }
 
-Status readIndex(const json::object& object, std::string_view key, std::int64_t& field) {
+Status readIndex(const JsonMap& object, std::string_view key, std::int64_t& field) {
     auto value = member(object, key);
     if (!value) return ok;
-    if (value->is_int64()) field = value->get_int64();
-    else if (value->is_uint64() && value->get_uint64() <= INT64_MAX) field = std::int64_t(value->get_uint64());
-    else return fail("{} is not an integer", key);
+    if (!value->is<std::int64_t>()) return fail("{} is not an integer", key);
+    field = value->as<std::int64_t>();
     return ok;
 }
 
-Result<const json::object*> readObject(const json::object& object, std::string_view key) {
+Result<const JsonMap*> readObject(const JsonMap& object, std::string_view key) {
     auto value = member(object, key);
     if (!value) return nullptr;
-    if (!value->is_object()) return fail("{} is not an object", key);
-    return &value->get_object();
+    if (!value->is<JsonMap>()) return fail("{} is not an object", key);
+    return &value->as<JsonMap>();
 }
 
 }  // namespace
 
 Result<SignalingMessage> decodeSignalingMessage(std::string_view text) {
-    json::error_code ec;
-    json::value root = json::parse(text, ec);
-    if (ec) return fail("{}", ec.message());
-    if (!root.is_object()) return fail("message is not an object");
-    const auto& object = root.get_object();
+    auto root = parseJson(text);  // bounded in depth like every JSON from outside
+    if (!root) return std::unexpected(root.error());
+    if (!root->is<JsonMap>()) return fail("message is not an object");
+    const auto& object = root->as<JsonMap>();
 
     SignalingMessage message;
     for (auto status : {readText(object, "type", message.type), readText(object, "device_id", message.deviceID),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <boost/regex.hpp>
+#include <fmt/format.h>
 
 #include "core/utf8.hpp"
 
@@ -19,8 +20,21 @@ const boost::regex& ansiEscapeRe() {
 }
 
 const boost::regex& sgrRe() {
-    static const boost::regex re("\x1b\\[([0-9;:]*)m", boost::regex::perl);
+    static const boost::regex re(fmt::format("\x1b\\[([0-9;:]{{0,{}}})m", kMaxColourParameters), boost::regex::perl);
     return re;
+}
+
+// Length of the end of `text` that may still grow into a colour sequence: an escape, "[", and
+// parameters within the limit.
+size_t unfinishedColourSequence(std::string_view text) {
+    size_t escape = text.rfind('\x1b');
+    if (escape == std::string_view::npos) return 0;
+    auto tail = text.substr(escape + 1);
+    if (tail.empty()) return 1;
+    if (tail[0] != '[' || tail.size() - 1 > kMaxColourParameters) return 0;
+    for (char c : tail.substr(1))
+        if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return 0;
+    return tail.size() + 1;
 }
 
 // Underline, crossed-out, double underline, their resets, overline and underline colour.
@@ -103,6 +117,15 @@ std::string cleanForMobile(std::string_view text) {
     for (auto& c : codePoints)
         if (isBlankedCodePoint(c)) c = U' ';
     return encodeUtf8(codePoints);
+}
+
+std::string MobileCleaner::take(std::string_view text) {
+    std::string data = std::move(held_);
+    data.append(text);
+    size_t keep = unfinishedColourSequence(data);
+    held_.assign(data, data.size() - keep, keep);
+    data.resize(data.size() - keep);
+    return cleanForMobile(data);
 }
 
 std::string detectClaudePrompt(std::string_view text) {

@@ -8,7 +8,21 @@ namespace quorbit {
 
 // Drops underline, overline and crossed-out attributes from colour sequences, and turns box
 // drawing, block elements, Braille, typographic spaces and variation selectors into spaces.
+// A colour sequence longer than kMaxColourParameters is left alone.
+inline constexpr size_t kMaxColourParameters = 128;
 std::string cleanForMobile(std::string_view text);
+
+// Cleans output read by read as if it had come in one piece: a colour sequence cut off at the end
+// of a read waits for the next one (at most kMaxColourParameters + 2 bytes wait).
+class MobileCleaner {
+public:
+    // `text` holds whole characters (see Utf8Carry).
+    std::string take(std::string_view text);
+    const std::string& pending() const { return held_; }
+
+private:
+    std::string held_;
+};
 
 // The first prompt line among the last five lines, trimmed and without escape sequences, or "".
 std::string detectClaudePrompt(std::string_view text);

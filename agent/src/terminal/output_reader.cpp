@@ -15,6 +15,7 @@ constexpr size_t kReadSize = 4096;
 void readOutput(PTYSession& session) {
     std::array<char, kReadSize> buffer;
     Utf8Carry carry;
+    MobileCleaner cleaner;
     PromptWindow promptWindow;
     const std::string& id = session.SessionID;
     while (session.IsAlive()) {
@@ -25,8 +26,8 @@ void readOutput(PTYSession& session) {
         }
         if (*count == 0) break;  // end of stream, or the session was closed
         std::string text = carry.take(std::string_view(buffer.data(), *count));
+        if (session.IsClaudeSession) text = cleaner.take(text);
         if (text.empty()) continue;
-        if (session.IsClaudeSession) text = cleanForMobile(text);
         session.AppendScrollback(text);
         session.send({{"type", "pty_output"}, {"session_id", id}, {"data", text}});
         if (session.IsClaudeSession) {

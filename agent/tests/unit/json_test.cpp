@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "core/json_parse.hpp"
+#include "core/json_reader.hpp"
+#include "protocol/message.hpp"
 
 using namespace quorbit;
 
@@ -35,4 +38,45 @@ TEST(JsonEncoding, EmptyAdapterListsTravelAsNull) {
     EXPECT_EQ(encodeJson(listOrNull(none, [](int v) { return Json(v); })), "null");
     std::vector<int> some{1, 2};
     EXPECT_EQ(encodeJson(listOrNull(some, [](int v) { return Json(v); })), "[1,2]");
+}
+
+namespace {
+
+// `levels` objects, each the only member of the one around it: {"a":{"a":...1...}}.
+std::string nestedObjects(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"a":)";
+    text += '1';
+    text.append(static_cast<std::size_t>(levels), '}');
+    return text;
+}
+
+std::string nestedArrays(int levels) {
+    return R"({"type":"os","a":)" + std::string(static_cast<std::size_t>(levels - 1), '[') +
+           std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+}  // namespace
+
+// Every reader of outside JSON stops at the same depth, long before a thread's stack would.
+TEST(JsonReading, NestingStopsAtSixtyFourLevels) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nestedObjects(1), true},     {nestedObjects(64), true},   {nestedObjects(65), false},
+        {nestedObjects(9999), false}, {nestedArrays(64), true},    {nestedArrays(65), false},
+        {nestedArrays(200000), false},
+    };
+    for (const auto& c : cases) {
+        const auto label = c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)";
+        auto members = readJsonObject(c.text);
+        EXPECT_EQ(members.has_value(), c.accepted) << label;
+        if (!members) {
+            EXPECT_EQ(members.error().message, "exceeded max depth of 64") << label;
+        }
+        EXPECT_EQ(decodeMessage(c.text).has_value(), c.accepted) << label;
+        EXPECT_EQ(parseJson(c.text).has_value(), c.accepted) << label;
+    }
 }

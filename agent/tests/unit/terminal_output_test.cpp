@@ -76,6 +76,29 @@ TEST(CleanForMobile, ReplacesDrawingAndInvisibleCharactersBySpaces) {
     for (const auto& [in, out] : cases) EXPECT_EQ(cleanForMobile(in), out) << in;
 }
 
+TEST(MobileCleaner, ColourSequencesCutByAReadAreCleanedWhole) {
+    const std::string longParameters(kMaxColourParameters + 1, '1');
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> sent;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {"cut before the final byte", {"a\x1b[4", "mx"}, {"a", "x"}, ""},
+        {"cut after the escape", {"\x1b", "[4;31mx"}, {"", "\x1b[31mx"}, ""},
+        {"not a colour sequence after all", {"\x1b[12", "x"}, {"", "\x1b[12x"}, ""},
+        {"drawing before the cut", {"\u2500\x1b[", "4mz"}, {" ", "z"}, ""},
+        {"still waiting", {"ok\x1b[1;4"}, {"ok"}, "\x1b[1;4"},
+        {"too long to be one", {"\x1b[" + longParameters, "4m"}, {"\x1b[" + longParameters, "4m"}, ""},
+    };
+    for (const auto& c : cases) {
+        MobileCleaner cleaner;
+        for (size_t i = 0; i < c.reads.size(); ++i) EXPECT_EQ(cleaner.take(c.reads[i]), c.sent[i]) << c.name << " read " << i;
+        EXPECT_EQ(cleaner.pending(), c.pending) << c.name;
+    }
+}
+
 TEST(DetectClaudePrompt, FindsTheOldestPromptAmongTheLastFiveLines) {
     const std::pair<std::string, std::string> cases[] = {
         {"Do it? [Y/n]", "Do it? [Y/n]"},

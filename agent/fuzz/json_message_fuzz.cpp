@@ -1,0 +1,59 @@
+// The message reader and decoder on any bytes a client may send, and the generic reader beside
+// them: nothing crashes, nesting stays bounded, text comes out as valid UTF-8, and a decoded
+// message written out by our encoder reads back the same.
+#include <cstdint>
+
+#include "core/json.hpp"
+#include "core/json_parse.hpp"
+#include "core/json_reader.hpp"
+#include "fuzz_check.hpp"
+#include "protocol/message.hpp"
+
+using namespace quorbit;
+using fuzz::isUtf8;
+using fuzz::require;
+
+namespace {
+
+JsonRecord asRecord(const Message& m) {
+    JsonRecord record{{"type", m.type},         {"direction", m.direction}, {"distance", m.distance},
+                      {"text", m.text},         {"key", m.key},             {"action", m.action},
+                      {"command", m.command},   {"pid", m.pid},             {"session_id", m.sessionID},
+                      {"data", m.data},         {"cols", m.cols},           {"rows", m.rows},
+                      {"title", m.title},       {"enabled", m.enabled},     {"dx", m.dx},
+                      {"dy", m.dy},             {"path", m.path},           {"fps", m.fps},
+                      {"quality", m.quality},   {"name", m.name},           {"platform", m.platform},
+                      {"claude_args", m.claudeArgs}, {"chunk", m.chunk},   {"index", m.index},
+                      {"total", m.total}};
+    if (!m.value.empty()) record.emplace_back("value", m.value);  // a string holding the number's text
+    return record;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    auto members = readJsonObject(input);
+    auto message = decodeMessage(input);
+    if (!members) {
+        require(!message, "a message decoded from bytes the reader refused");
+    } else {
+        for (const auto& member : *members)
+            require(isUtf8(member.key) && isUtf8(member.text), "reader gave text that is not UTF-8");
+    }
+    if (message) {
+        std::string once = encodeJson(asRecord(*message));
+        require(isUtf8(once), "encoded message is not UTF-8");
+        auto again = decodeMessage(once);
+        require(again.has_value(), "encoded message does not decode");
+        require(encodeJson(asRecord(*again)) == once, "message changed on its way out and back");
+    }
+
+    if (auto value = parseJson(input)) {
+        std::string once = encodeJson(*value);
+        require(isUtf8(once), "encoded value is not UTF-8");
+        require(parseJson(once).has_value(), "encoded value does not parse");
+    }
+    return 0;
+}

@@ -9,6 +9,8 @@
 #include "core/status.hpp"
 #include "lan/lan_connection.hpp"
 #include "lan/peer_address.hpp"
+#include "lan/request_guard.hpp"
+#include "platform/socket_facts.hpp"
 
 namespace quorbit {
 
@@ -19,14 +21,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-std::string statusBody(bool fromLoopback) {
+std::string statusBody(bool showCode) {
     auto status = statusValues().snapshot();
     // Field order is part of the report: a record, not a map.
     JsonRecord report{
         {"client_name", status.clientName},
         {"connected", status.connectedClients > 0},
         {"ip", statusValues().localIP},
-        {"pairing_code", fromLoopback ? status.pairingCode : std::string()},
+        {"pairing_code", showCode ? status.pairingCode : std::string()},
         {"version", std::string(agentVersion())},
     };
     return encodeJson(report) + "\n";
@@ -34,14 +36,16 @@ std::string statusBody(bool fromLoopback) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, std::shared_ptr<LanContext> context)
-        : stream_(std::move(socket)), context_(std::move(context)) {}
+    HttpSession(tcp::socket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
+        : stream_(std::move(socket)), context_(std::move(context)), ticket_(std::move(ticket)) {}
 
     void start() { readRequest(); }
 
 private:
     void readRequest() {
         parser_.emplace();
+        parser_->body_limit(kRequestBodyLimit);
+        stream_.expires_after(kRequestTimeLimit);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
     }
@@ -54,6 +58,12 @@ private:
         auto request = parser_->release();
         std::string_view target(request.target().data(), request.target().size());
         std::string_view path = target.substr(0, target.find('?'));
+        std::string_view host = request[http::field::host];
+        if (!isOwnHost(host, context_->machineName)) {
+            refuse(request, http::status::misdirected_request,
+                   fmt::format("Refused request from {}: host {} is not this machine", peer(), quoted(host)));
+            return;
+        }
         if (path == "/status") {
             answerStatus(request);
             return;
@@ -67,17 +77,39 @@ private:
                    "websocket: the client is not using the websocket protocol");
             return;
         }
-        startLanConnection(std::move(stream_), std::move(request), context_);
+        std::string_view origin = request[http::field::origin];
+        if (request.count(http::field::origin) != 0 && !isOwnOrigin(origin, host)) {
+            refuse(request, http::status::forbidden,
+                   fmt::format("Refused WebSocket from {}: origin {} is not the agent's own", peer(), quoted(origin)));
+            return;
+        }
+        stream_.expires_never();  // the connection keeps its own time limits from here
+        startLanConnection(std::move(stream_), std::move(request), context_, std::move(*ticket_));
     }
 
-    void answerStatus(const http::request<http::string_body>& request) {
+    std::string peer() {
         boost::system::error_code ec;
-        auto peer = stream_.socket().remote_endpoint(ec);
+        auto endpoint = stream_.socket().remote_endpoint(ec);
+        return ec ? std::string("unknown") : formatPeer(endpoint);
+    }
+
+    // Only the person at the PC may read the code: a request from this machine, made by a
+    // program of the agent's own user (not another account on a shared PC).
+    bool mayShowCode() {
+        boost::system::error_code remoteError, localError;
+        auto remote = stream_.socket().remote_endpoint(remoteError);
+        auto local = stream_.socket().local_endpoint(localError);
+        return !remoteError && !localError && isLoopback(remote.address()) && peerRunsAsOurUser(local, remote);
+    }
+
+    // No CORS header: a page of another origin must not read the report.
+    void answerStatus(const http::request<http::string_body>& request) {
         auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
         response->set(http::field::content_type, "application/json");
-        response->body() = statusBody(!ec && isLoopback(peer.address()));
+        response->body() = statusBody(mayShowCode());
         response->keep_alive(request.keep_alive());
         response->prepare_payload();
+        stream_.expires_after(kRequestTimeLimit);
         http::async_write(stream_, *response,
                           [self = shared_from_this(), response](beast::error_code ec, size_t) {
                               if (ec || !response->keep_alive()) {
@@ -90,11 +122,22 @@ private:
 
     void reject(const http::request<http::string_body>& request, http::status status, std::string reason) {
         logf("WebSocket upgrade error: {}", reason);
+        answerAndClose(request, status);
+    }
+
+    // Strangers can send these as fast as they like; the log hears of them now and then.
+    void refuse(const http::request<http::string_body>& request, http::status status, std::string logText) {
+        context_->refusedRequests.write(logText);
+        answerAndClose(request, status);
+    }
+
+    void answerAndClose(const http::request<http::string_body>& request, http::status status) {
         auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
         response->set(http::field::content_type, "text/plain; charset=utf-8");
         response->body() = std::string(http::obsolete_reason(status)) + "\n";
         response->keep_alive(false);
         response->prepare_payload();
+        stream_.expires_after(kRequestTimeLimit);
         http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code, size_t) {
             self->closeSocket();
         });
@@ -110,12 +153,13 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<LanContext> context_;
+    std::optional<UnpairedConnections::Ticket> ticket_;  // handed on to the WebSocket
 };
 
 }  // namespace
 
-void startHttpSession(tcp::socket socket, std::shared_ptr<LanContext> context) {
-    std::make_shared<HttpSession>(std::move(socket), std::move(context))->start();
+void startHttpSession(tcp::socket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket) {
+    std::make_shared<HttpSession>(std::move(socket), std::move(context), std::move(ticket))->start();
 }
 
 }  // namespace quorbit

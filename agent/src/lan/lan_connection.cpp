@@ -3,6 +3,7 @@
 #include <deque>
 #include <future>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -42,18 +43,24 @@ Result<PairingMessage> decodePairingMessage(std::string_view bytes) {
 
 class LanConnection : public std::enable_shared_from_this<LanConnection> {
 public:
-    LanConnection(beast::tcp_stream stream, std::shared_ptr<LanContext> context)
-        : ws_(std::move(stream)), context_(std::move(context)) {
+    LanConnection(beast::tcp_stream stream, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
+        : ws_(std::move(stream)),
+          context_(std::move(context)),
+          pairingDeadline_(ws_.get_executor()),
+          ticket_(std::move(ticket)) {
         beast::error_code ec;
         auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-        peerIP_ = ec ? std::string() : unmapAddress(endpoint.address()).to_string();
+        sender_ = ec ? std::string() : senderKey(endpoint.address());
         peer_ = ec ? std::string("unknown") : formatPeer(endpoint);
     }
 
     void start(http::request<http::string_body> request) {
-        ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                       websocket::stream_base::none(), false});
-        ws_.read_message_max(0);  // after pairing, messages are not limited in size
+        watchPeer(false);  // until pairing, one deadline covers the handshake and the pairing message
+        ws_.read_message_max(kMessageLimit);
+        pairingDeadline_.expires_after(kPairingTimeLimit);
+        pairingDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && !self->authenticated_) self->finish();
+        });
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccepted(ec); });
     }
 
@@ -76,8 +83,8 @@ private:
 
     void onAccepted(beast::error_code ec) {
         if (ec) {
-            logf("WebSocket upgrade error: {}", ec.message());
-            closeSocket();
+            if (!closed_) logf("WebSocket upgrade error: {}", ec.message());
+            finish();
             return;
         }
         logf("LAN client connected: {}", peer_);
@@ -114,10 +121,18 @@ private:
     }
 
     void checkPairing(const std::string& bytes) {
-        auto now = PairingThrottle::Clock::now();
-        if (context_->throttle.isBlocked(peerIP_, now)) {
-            rejectPairing({}, false);
-            return;
+        switch (context_->throttle.admit(sender_, PairingThrottle::Clock::now())) {
+            case PairingThrottle::Verdict::Compare:
+                break;
+            case PairingThrottle::Verdict::Blocked:
+                rejectPairing({}, false);
+                return;
+            case PairingThrottle::Verdict::Busy:
+                context_->busyPairing.write(fmt::format(
+                    "[AUTH] More than {} pairing attempts a second; refused {} without comparing",
+                    PairingThrottle::kComparisonsPerSecond, peer_));
+                rejectPairing({}, false);
+                return;
         }
         auto message = decodePairingMessage(bytes);
         if (!message) {
@@ -132,7 +147,7 @@ private:
                           true);
             return;
         }
-        context_->throttle.recordSuccess(peerIP_);
+        context_->throttle.recordSuccess(sender_);
         enqueue(encodeJson(JsonMap{{"success", true}, {"type", "auth_result"}}), nullptr);
         logf("Client authenticated: {}", peer_);
         startServing();
@@ -141,14 +156,16 @@ private:
     void rejectPairing(const std::string& logText, bool countsAsFailure) {
         if (!logText.empty()) logLine(logText);
         if (countsAsFailure) {
-            if (auto block = context_->throttle.recordFailure(peerIP_, PairingThrottle::Clock::now()))
-                logf("[AUTH] Too many failed pairings from {}, retry in {}", peerIP_, formatDuration(*block));
+            if (auto block = context_->throttle.recordFailure(sender_, PairingThrottle::Clock::now()))
+                logf("[AUTH] Too many failed pairings from {}, retry in {}", sender_, formatDuration(*block));
         }
         enqueue(std::string(kRejection), [self = shared_from_this()] { self->finish(); });
     }
 
     void startServing() {
         authenticated_ = true;
+        pairingDeadline_.cancel();
+        ticket_.reset();
         executor_ = std::make_unique<SerialExecutor>();
         std::weak_ptr<LanConnection> weak = shared_from_this();
         handler_ = std::make_unique<CommandHandler>(
@@ -159,15 +176,27 @@ private:
         readCommand();
     }
 
+    // Pings go out only while we wait for the phone: its pongs are read with its messages, so
+    // during a long command they would sit unread and the phone would seem gone.
+    void watchPeer(bool on) {
+        auto none = websocket::stream_base::none();
+        ws_.set_option(on ? websocket::stream_base::timeout{kRequestTimeLimit, kPairedIdleLimit, true}
+                          : websocket::stream_base::timeout{none, none, false});
+    }
+
     void readCommand() {
+        watchPeer(true);
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onCommand(ec); });
     }
 
     void onCommand(beast::error_code ec) {
+        if (ec == websocket::error::message_too_big)
+            logf("Message from {} larger than {} bytes; closing the connection", peer_, kMessageLimit);
         if (ec) {
             finish();
             return;
         }
+        watchPeer(false);
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
         // Commands may block; they run in order on the connection's executor, and the next
@@ -209,6 +238,8 @@ private:
 
     // The end of the connection, whatever the reason: no close frame, just the socket.
     void finish() {
+        pairingDeadline_.cancel();
+        ticket_.reset();
         if (!closed_) {
             closed_ = true;
             if (authenticated_) logf("Client disconnected: {}", peer_);
@@ -239,7 +270,7 @@ private:
     beast::flat_buffer buffer_;
     std::shared_ptr<LanContext> context_;
     std::string peer_;
-    std::string peerIP_;
+    std::string sender_;
     bool counted_ = false;
     bool authenticated_ = false;
     bool closed_ = false;
@@ -247,13 +278,16 @@ private:
     std::deque<Outgoing> outgoing_;
     std::unique_ptr<SerialExecutor> executor_;
     std::unique_ptr<CommandHandler> handler_;
+    net::steady_timer pairingDeadline_;
+    std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
 };
 
 }  // namespace
 
 void startLanConnection(beast::tcp_stream stream, http::request<http::string_body> request,
-                        std::shared_ptr<LanContext> context) {
-    std::make_shared<LanConnection>(std::move(stream), std::move(context))->start(std::move(request));
+                        std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket) {
+    std::make_shared<LanConnection>(std::move(stream), std::move(context), std::move(ticket))
+        ->start(std::move(request));
 }
 
 }  // namespace quorbit

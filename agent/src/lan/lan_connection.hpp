@@ -6,12 +6,14 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "lan/lan_server.hpp"
+#include "lan/unpaired_connections.hpp"
 
 namespace quorbit {
 
 // Upgrades the request and serves one phone: pairing first, then commands until it goes away.
+// The connection counts as unpaired (holds `ticket`) until it pairs.
 void startLanConnection(boost::beast::tcp_stream stream,
                         boost::beast::http::request<boost::beast::http::string_body> request,
-                        std::shared_ptr<LanContext> context);
+                        std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket);
 
 }  // namespace quorbit

@@ -1,22 +1,47 @@
 #include "lan/lan_server.hpp"
 
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
+
 #include "core/log.hpp"
 #include "lan/http_session.hpp"
+#include "lan/peer_address.hpp"
+#include "platform/socket_facts.hpp"
 
 namespace quorbit {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+constexpr std::chrono::milliseconds kFirstRetry{100};
+constexpr std::chrono::milliseconds kLongestRetry{2000};
+
+std::string machineName() {
+    boost::system::error_code ec;
+    auto name = net::ip::host_name(ec);
+    return ec ? std::string() : name;
+}
+
+// Strangers together may hold a quarter of the descriptors we may open; the rest stays for
+// paired phones, terminals, files and the machine's own /status requests.
+size_t unpairedLimit() { return std::clamp<size_t>(openDescriptorLimit() / 4, 16, 256); }
+
+}  // namespace
+
 LanServer::LanServer(net::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
                      std::string startupCode)
     : io_(io),
       acceptor_(io),
       retryTimer_(io),
-      context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode))) {}
+      retryDelay_(kFirstRetry),
+      spare_(io),
+      context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode), machineName(),
+                                            unpairedLimit())) {}
 
 Status LanServer::listen(unsigned short port) {
     boost::system::error_code ec;
@@ -43,21 +68,53 @@ Status LanServer::listen(unsigned short port) {
     return ok;
 }
 
-void LanServer::serve() { acceptNext(); }
+void LanServer::serve() {
+    boost::system::error_code ec;
+    acceptor_.non_blocking(true, ec);  // for the one synchronous accept of shedOneConnection
+    spare_.open(tcp::v4(), ec);
+    acceptNext();
+}
 
 void LanServer::acceptNext() {
     acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
-            startHttpSession(std::move(socket), context_);
+            retryDelay_ = kFirstRetry;
+            admit(std::move(socket));
             acceptNext();
             return;
         }
-        // Out of descriptors and the like pass; retry shortly instead of spinning.
-        logf("accept error: {}", ec.message());
-        retryTimer_.expires_after(std::chrono::milliseconds(100));
+        acceptErrors_.write(fmt::format("accept error: {}", ec.message()));
+        if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system)
+            shedOneConnection();
+        retryTimer_.expires_after(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
         retryTimer_.async_wait([this](boost::system::error_code) { acceptNext(); });
     });
+}
+
+void LanServer::admit(tcp::socket socket) {
+    boost::system::error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    if (ec) return;  // gone already
+    auto sender = senderKey(peer.address());
+    auto ticket = context_->unpaired.admit(sender, isLoopback(peer.address()));
+    if (!ticket) {
+        context_->refusedConnections.write(
+            fmt::format("Refused connection from {}: too many unpaired connections", formatPeer(peer)));
+        socket.close(ec);
+        return;
+    }
+    startHttpSession(std::move(socket), context_, std::move(*ticket));
+}
+
+void LanServer::shedOneConnection() {
+    boost::system::error_code ec;
+    spare_.close(ec);
+    tcp::socket waiting(io_);
+    acceptor_.accept(waiting, ec);  // would_block when nobody waits
+    waiting.close(ec);
+    spare_.open(tcp::v4(), ec);
 }
 
 }  // namespace quorbit

@@ -1,6 +1,7 @@
 #pragma once
 // Plain HTTP on port 6969: "/status" answers the status report, every other path is the LAN
 // WebSocket endpoint.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "core/error.hpp"
+#include "core/rate_limited_log.hpp"
 #include "lan/pairing_throttle.hpp"
+#include "lan/unpaired_connections.hpp"
 #include "platform/platform_adapter.hpp"
 #include "terminal/pty_manager.hpp"
 
@@ -17,15 +20,35 @@ namespace quorbit {
 
 inline constexpr unsigned short kAgentPort = 6969;
 
+// Limits on what a stranger can make the agent hold or wait for.
+inline constexpr std::chrono::seconds kRequestTimeLimit{10};  // a request head and body, or a reply's write
+inline constexpr std::chrono::seconds kPairingTimeLimit{10};  // WebSocket handshake plus pairing message
+inline constexpr size_t kRequestBodyLimit = 4 * 1024;         // no request of ours has a body
+// A paired phone that sends nothing is pinged after half of this and closed after all of it.
+inline constexpr std::chrono::seconds kPairedIdleLimit{30};
+// The largest message a phone has reason to send: a 50 MiB file whole, in base64, with its
+// JSON envelope.
+inline constexpr size_t kMessageLimit = (50 * 1024 * 1024 + 2) / 3 * 4 + 64 * 1024;
+
 // What every LAN connection shares.
 struct LanContext {
-    LanContext(PlatformAdapter& adapter, PTYManager& ptyManager, std::string startupCode)
-        : adapter(adapter), ptyManager(ptyManager), startupCode(std::move(startupCode)) {}
+    LanContext(PlatformAdapter& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
+               size_t unpairedLimit)
+        : adapter(adapter),
+          ptyManager(ptyManager),
+          startupCode(std::move(startupCode)),
+          machineName(std::move(machineName)),
+          unpaired(unpairedLimit) {}
 
     PlatformAdapter& adapter;
     PTYManager& ptyManager;
     std::string startupCode;  // the code a LAN client must present, whatever signaling assigns later
+    std::string machineName;  // a Host header may name the PC by it
     PairingThrottle throttle;
+    UnpairedConnections unpaired;
+    RateLimitedLog refusedRequests{std::chrono::seconds(60)};
+    RateLimitedLog refusedConnections{std::chrono::seconds(60)};
+    RateLimitedLog busyPairing{std::chrono::seconds(60)};
 };
 
 class LanServer {
@@ -40,10 +63,17 @@ public:
 
 private:
     void acceptNext();
+    void admit(boost::asio::ip::tcp::socket socket);
+    void shedOneConnection();
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
+    std::chrono::milliseconds retryDelay_;
+    // Held only to be given up: when descriptors run out, closing it makes room to accept and
+    // close the waiting connection, so the backlog drains instead of failing over and over.
+    boost::asio::ip::tcp::socket spare_;
+    RateLimitedLog acceptErrors_{std::chrono::seconds(10)};
     std::shared_ptr<LanContext> context_;
 };
 

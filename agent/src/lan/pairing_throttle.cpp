@@ -4,17 +4,26 @@
 
 namespace quorbit {
 
-bool PairingThrottle::isBlocked(const std::string& address, Clock::time_point now) {
-    std::lock_guard lock(mu_);
-    auto record = records_.find(address);
-    return record != records_.end() && now < record->second.blockedUntil;
+namespace {
+constexpr auto kComparisonCost = std::chrono::duration_cast<PairingThrottle::Clock::duration>(
+    std::chrono::seconds(1)) / PairingThrottle::kComparisonsPerSecond;
 }
 
-std::optional<std::chrono::seconds> PairingThrottle::recordFailure(const std::string& address,
+PairingThrottle::Verdict PairingThrottle::admit(const std::string& sender, Clock::time_point now) {
+    std::lock_guard lock(mu_);
+    auto record = records_.find(sender);
+    if (record != records_.end() && now < record->second.blockedUntil) return Verdict::Blocked;
+    budget_ = std::max(budget_, now - kComparisonCost * kComparisonBurst);
+    if (budget_ + kComparisonCost > now) return Verdict::Busy;
+    budget_ += kComparisonCost;
+    return Verdict::Compare;
+}
+
+std::optional<std::chrono::seconds> PairingThrottle::recordFailure(const std::string& sender,
                                                                    Clock::time_point now) {
     std::lock_guard lock(mu_);
-    forgetQuietAddresses(now);
-    Record& record = records_[address];
+    forgetExpired(now);
+    Record& record = records_[sender];
     while (!record.failures.empty() && now - record.failures.front() >= kWindow) record.failures.pop_front();
     record.failures.push_back(now);
     if (static_cast<int>(record.failures.size()) < kMaxFailures) return std::nullopt;
@@ -26,16 +35,25 @@ std::optional<std::chrono::seconds> PairingThrottle::recordFailure(const std::st
     return length;
 }
 
-void PairingThrottle::recordSuccess(const std::string& address) {
+void PairingThrottle::recordSuccess(const std::string& sender) {
     std::lock_guard lock(mu_);
-    records_.erase(address);
+    records_.erase(sender);
 }
 
-// Addresses with no recent failure and no block history carry nothing worth keeping.
-void PairingThrottle::forgetQuietAddresses(Clock::time_point now) {
+std::size_t PairingThrottle::rememberedSenders() {
+    std::lock_guard lock(mu_);
+    return records_.size();
+}
+
+// A sender is remembered while it has failures in the window, and after a block for as long as
+// the longest block, so that blocks in quick succession still double. Records exist only for
+// compared pairings, which the budget bounds, so the map stays small.
+void PairingThrottle::forgetExpired(Clock::time_point now) {
     std::erase_if(records_, [&](const auto& entry) {
         const Record& record = entry.second;
-        return record.blocks == 0 && (record.failures.empty() || now - record.failures.back() >= kWindow);
+        bool failing = !record.failures.empty() && now - record.failures.back() < kWindow;
+        bool blockRemembered = record.blocks > 0 && now < record.blockedUntil + kLongestBlock;
+        return !failing && !blockRemembered;
     });
 }
 

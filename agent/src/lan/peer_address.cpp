@@ -1,5 +1,7 @@
 #include "lan/peer_address.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace quorbit {
@@ -17,5 +19,14 @@ std::string formatPeer(const boost::asio::ip::tcp::endpoint& endpoint) {
 }
 
 bool isLoopback(const boost::asio::ip::address& address) { return unmapAddress(address).is_loopback(); }
+
+std::string senderKey(const boost::asio::ip::address& address) {
+    auto plain = unmapAddress(address);
+    if (plain.is_loopback()) return "loopback";
+    if (plain.is_v4()) return plain.to_string();
+    auto bytes = plain.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 }  // namespace quorbit

@@ -16,4 +16,9 @@ std::string formatPeer(const boost::asio::ip::tcp::endpoint& endpoint);
 // 127.0.0.0/8, ::1 and IPv4-mapped loopback.
 bool isLoopback(const boost::asio::ip::address& address);
 
+// The sender as limits count it: one machine can pick any loopback address and, with IPv6, any
+// address of its /64, so all of loopback is one sender and an IPv6 address counts by its /64.
+// "loopback", "192.0.2.7" or "2001:db8:1:2::/64".
+std::string senderKey(const boost::asio::ip::address& address);
+
 }  // namespace quorbit

@@ -1,7 +1,24 @@
 // The real agent on 127.0.0.1:6969 with a real WebSocket client.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <boost/asio/ip/host_name.hpp>
+#include <dirent.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "agent_process.hpp"
+#include "lan/lan_server.hpp"
 #include "ws_client.hpp"
 
 using namespace quorbit::test;
@@ -20,6 +37,100 @@ protected:
     AgentProcess agent_;
     std::string code_;
 };
+
+size_t countLines(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The handshake of a WebSocket upgrade, for requests that should be refused before it.
+std::map<std::string, std::string> upgradeHeaders(std::map<std::string, std::string> extra) {
+    extra.insert({{"Connection", "Upgrade"},
+                  {"Upgrade", "websocket"},
+                  {"Sec-WebSocket-Version", "13"},
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+    return extra;
+}
+
+// Senders other than loopback: all of 10.77.0.0/16 is made local to this network namespace, so
+// the test can connect from (and to) as many addresses as a LAN has. Only in the private
+// namespace of scripts/test-env, never on the host's own network.
+bool makeLanAddresses() {
+    char own[64] = {}, first[64] = {};
+    if (::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 ||
+        ::readlink("/proc/1/ns/net", first, sizeof first - 1) <= 0 || std::string(own) == first)
+        return false;
+    return std::system("ip route replace local 10.77.0.0/16 dev lo 2>/dev/null") == 0;
+}
+
+// A raw TCP connection from `source` to port 6969 of `target`; -1 when it cannot be made.
+int connectFrom(const std::string& source, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(6969), .sin_addr = {}, .sin_zero = {}};
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    ::inet_pton(AF_INET, target.c_str(), &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the agent has closed this connection (end of stream or reset); data is read away.
+bool closedByAgent(int fd) {
+    char buffer[4096];
+    while (true) {
+        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) return true;
+    }
+}
+
+size_t countClosed(const std::vector<int>& fds) {
+    return static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByAgent));
+}
+
+struct Connections {
+    std::vector<int> fds;
+    ~Connections() {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+// The test itself holds a few thousand sockets in the floods.
+void allowManyDescriptors() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// "/status" asked by a child process that runs as another user.
+std::string statusBodyAsUser(uid_t uid) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        std::string body = httpGet("/status").body;
+        (void)!::write(out[1], body.data(), body.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string body;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return body;
+}
 
 std::string lower(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -69,7 +180,7 @@ TEST_F(LanEndpoint, RepeatedFailuresAreThrottledEvenWithTheRightCode) {
         WsClient client;
         EXPECT_EQ(client.pair("BADBAD"), kRejected);
     }
-    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from 127.0.0.1, retry in 30s"));
+    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from loopback, retry in 30s"));
     WsClient blocked;
     EXPECT_EQ(blocked.pair(code_), kRejected);
     EXPECT_TRUE(blocked.closedByPeer());
@@ -152,4 +263,138 @@ TEST_F(LanEndpoint, StatusReachesEveryAddressFamilyAndOtherPathsAreWebSocket) {
     EXPECT_TRUE(agent_.waitForLine("WebSocket upgrade error: "));
     WsClient anyPath("127.0.0.1", "/some/path");
     EXPECT_EQ(anyPath.pair(code_), kAccepted);
+}
+
+TEST_F(LanEndpoint, WebPagesCannotReachTheAgent) {
+    // DNS rebinding: a page on attacker.example, whose name now points at this machine.
+    auto rebound = httpGet("/status", "127.0.0.1", "GET", {{"Host", "attacker.example:6969"}});
+    EXPECT_EQ(rebound.status, 421);
+    EXPECT_EQ(rebound.body.find(code_), std::string::npos);
+    EXPECT_EQ(httpGet("/", "127.0.0.1", "GET", upgradeHeaders({{"Host", "attacker.example:6969"}})).status, 421);
+    // A page of any origin opening a WebSocket to the PC's address.
+    EXPECT_EQ(httpGet("/", "127.0.0.1", "GET", upgradeHeaders({{"Origin", "http://attacker.example"}})).status, 403);
+    EXPECT_EQ(httpGet("/", "127.0.0.1", "GET", upgradeHeaders({{"Origin", "null"}})).status, 403);
+
+    // The companion and the phone name the PC by address or name and send no Origin.
+    for (const std::string& host : {std::string("127.0.0.1:6969"), std::string("localhost:6969"),
+                                    boost::asio::ip::host_name() + ":6969"}) {
+        auto own = httpGet("/status", "127.0.0.1", "GET", {{"Host", host}});
+        EXPECT_EQ(own.status, 200) << host;
+        EXPECT_NE(own.body.find(code_), std::string::npos) << host;
+        for (const auto& [name, value] : own.headers) EXPECT_FALSE(lower(name).starts_with("access-control")) << name;
+    }
+    WsClient phone;
+    EXPECT_EQ(phone.pair(code_), kAccepted);
+    // The agent's own page: its origin is the host and port it was served from.
+    WsClient ownPage("127.0.0.1", "/", "6969", {{"Origin", "http://127.0.0.1:6969"}});
+    EXPECT_EQ(ownPage.pair(code_), kAccepted);
+
+    // A page that keeps trying is logged once, not once a request.
+    for (int i = 0; i < 30; ++i) httpGet("/status", "127.0.0.1", "GET", {{"Host", "attacker.example"}});
+    EXPECT_TRUE(agent_.waitForLine("Refused WebSocket from 127.0.0.1:"));
+    EXPECT_EQ(countLines(agent_.stderrText(), "Refused request from"), 1u) << agent_.stderrText();
+}
+
+TEST_F(LanEndpoint, StatusShowsTheCodeOnlyToTheAgentsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
+    EXPECT_NE(statusBody().find(R"("pairing_code":")" + code_), std::string::npos);
+    auto other = statusBodyAsUser(65534);
+    EXPECT_NE(other.find(R"("pairing_code":"","version")"), std::string::npos) << other;
+    EXPECT_NE(other.find(R"("connected":false)"), std::string::npos) << other;  // the rest is the same
+    if (makeLanAddresses()) {
+        auto fromLan = httpGet("/status", "10.77.0.1");
+        EXPECT_NE(fromLan.body.find(R"("pairing_code":"","version")"), std::string::npos) << fromLan.body;
+    }
+}
+
+TEST_F(LanEndpoint, MessagesAfterPairingAreCappedAtTheLargestUpload) {
+    WsClient client;
+    ASSERT_EQ(client.pair(code_), kAccepted);
+    std::string largest = R"({"type":"os","text":")";
+    largest += std::string(quorbit::kMessageLimit - largest.size() - 2, 'x') + R"("})";
+    client.sendText(largest);
+    EXPECT_EQ(client.read(30s), R"({"platform":"linux","type":"os"})");
+    largest.insert(largest.size() - 2, "x");
+    try {
+        client.sendText(largest);  // the agent may close before it is all written
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_TRUE(agent_.waitForLine("larger than " + std::to_string(quorbit::kMessageLimit) + " bytes"));
+}
+
+TEST_F(LanEndpoint, PairedPhonesThatStopAnsweringPingsAreClosed) {
+    WsClient answering, silent;
+    ASSERT_EQ(answering.pair(code_), kAccepted);
+    ASSERT_EQ(silent.pair(code_), kAccepted);
+    // Reading answers the agent's pings; the silent phone reads nothing.
+    EXPECT_FALSE(answering.read(quorbit::kPairedIdleLimit + 5s));
+    EXPECT_TRUE(silent.closedByPeer());
+    EXPECT_EQ(countLines(agent_.stderrText(), "Client disconnected: "), 1u) << agent_.stderrText();
+}
+
+// A flood inside the test's own network namespace, bounded in count and time, against an agent
+// that may open only 256 descriptors (so strangers together may hold 64).
+TEST(LanEndpointLimits, StrangersCannotExhaustTheAgent) {
+    if (!makeLanAddresses()) GTEST_SKIP() << "needs the private network namespace of scripts/test-env";
+    allowManyDescriptors();
+    AgentProcess agent({}, {}, {"prlimit", "--nofile=256:256"});
+    std::string code = agent.waitUntilListening();
+    auto servesEveryone = [&](const std::string& when) {
+        EXPECT_EQ(httpGet("/status").status, 200) << when;
+        WsClient phone("10.77.0.1", "/", "6969", {}, "10.77.200.1");
+        EXPECT_EQ(phone.pair(code), kAccepted) << when;
+        WsClient local;
+        EXPECT_EQ(local.pair(code), kAccepted) << when;
+    };
+
+    // One stranger: 1,100 connections that never send.
+    Connections idle;
+    for (int i = 0; i < 1100; ++i)
+        if (int fd = connectFrom("10.77.0.2", "10.77.0.1"); fd >= 0) idle.fds.push_back(fd);
+    // Request bodies one byte short: a large one is refused at its head, a small one waits.
+    Connections large, small;
+    const std::string head = "POST /status HTTP/1.1\r\nHost: 10.77.0.1\r\nContent-Length: ";
+    for (int i = 0; i < 20; ++i) {
+        int bigFd = connectFrom("10.77.1." + std::to_string(i + 1), "10.77.0.1");
+        int smallFd = connectFrom("10.77.2." + std::to_string(i + 1), "10.77.0.1");
+        ASSERT_GE(bigFd, 0);
+        ASSERT_GE(smallFd, 0);
+        std::string bigRequest = head + "1000000\r\n\r\n" + std::string(4096, 'b');
+        std::string smallRequest = head + "4000\r\n\r\n" + std::string(3999, 's');
+        (void)!::send(bigFd, bigRequest.data(), bigRequest.size(), MSG_NOSIGNAL);
+        (void)!::send(smallFd, smallRequest.data(), smallRequest.size(), MSG_NOSIGNAL);
+        large.fds.push_back(bigFd);
+        small.fds.push_back(smallFd);
+    }
+    WsClient unpaired;  // upgraded, but never sends its pairing message
+    auto start = std::chrono::steady_clock::now();
+    servesEveryone("one stranger's flood");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(idle.fds.size(), 1100u);
+    EXPECT_GE(countClosed(idle.fds), 1100u - quorbit::UnpairedConnections::kPerSender);
+    EXPECT_EQ(countClosed(large.fds), large.fds.size());
+    EXPECT_EQ(countClosed(small.fds), 0u);
+
+    // Many strangers, one connection each.
+    Connections many;
+    auto manyStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1100; ++i) {
+        std::string source = "10.77." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250);
+        if (int fd = connectFrom(source, "10.77.0.1"); fd >= 0) many.fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GE(countClosed(many.fds), 1100u - 256 / 4);
+    EXPECT_EQ(httpGet("/status").status, 200);
+    WsClient local;
+    EXPECT_EQ(local.pair(code), kAccepted);
+
+    // Every stranger's time runs out after 10 s; then anyone is served again.
+    std::this_thread::sleep_until(start + quorbit::kRequestTimeLimit + 1s);
+    EXPECT_TRUE(unpaired.closedByPeer(2s));
+    std::this_thread::sleep_until(manyStart + quorbit::kRequestTimeLimit + 2s);
+    for (const auto* group : {&idle, &small, &many}) EXPECT_EQ(countClosed(group->fds), group->fds.size());
+    servesEveryone("after the floods");
+    EXPECT_EQ(countLines(agent.stderrText(), "accept error"), 0u);
+    EXPECT_LE(countLines(agent.stderrText(), "too many unpaired connections"), 1u);
 }

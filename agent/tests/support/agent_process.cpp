@@ -138,21 +138,35 @@ std::string AgentProcess::stderrText() {
     return stderr_;
 }
 
-HttpAnswer httpGet(const std::string& target, const std::string& host, const std::string& method) {
+HttpAnswer httpGet(const std::string& target, const std::string& host, const std::string& method,
+                   const std::map<std::string, std::string>& headers) {
     namespace beast = boost::beast;
     namespace http = beast::http;
     boost::asio::io_context io;
     boost::asio::ip::tcp::resolver resolver(io);
     beast::tcp_stream stream(io);
-    stream.connect(resolver.resolve(host, "6969"));
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
-    request.set(http::field::host, host);
-    http::write(stream, request);
+    request.set(http::field::host, host.find(':') == std::string::npos ? host : "[" + host + "]");
+    for (const auto& [name, value] : headers) request.set(name, value);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    return {static_cast<int>(response.result_int()), std::string(response[http::field::content_type]),
-            response.body()};
+    HttpAnswer answer;
+    stream.expires_after(5s);
+    stream.async_connect(*resolver.resolve(host, "6969").begin(), [&](beast::error_code ec) {
+        if (ec) return;
+        http::async_write(stream, request, [&](beast::error_code ec, size_t) {
+            if (ec) return;
+            http::async_read(stream, buffer, response, [&](beast::error_code ec, size_t) {
+                if (ec) return;
+                answer.status = static_cast<int>(response.result_int());
+                answer.contentType = response[http::field::content_type];
+                answer.body = response.body();
+                for (const auto& field : response) answer.headers[std::string(field.name_string())] = field.value();
+            });
+        });
+    });
+    io.run();
+    return answer;
 }
 
 }  // namespace quorbit::test

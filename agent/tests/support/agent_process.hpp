@@ -50,12 +50,15 @@ private:
     std::thread outReader_, errReader_;
 };
 
-// One HTTP GET over loopback; returns status code and body.
+// One HTTP request to port 6969 of `host`, answered within 5 s; returns status code, headers and
+// body (status 0: no answer). `headers` are added, or replace the default Host.
 struct HttpAnswer {
     int status = 0;
     std::string contentType;
     std::string body;
+    std::map<std::string, std::string> headers;
 };
-HttpAnswer httpGet(const std::string& target, const std::string& host = "127.0.0.1", const std::string& method = "GET");
+HttpAnswer httpGet(const std::string& target, const std::string& host = "127.0.0.1", const std::string& method = "GET",
+                   const std::map<std::string, std::string>& headers = {});
 
 }  // namespace quorbit::test

@@ -16,10 +16,20 @@ struct WsClient::State {
     beast::flat_buffer buffer;
 };
 
-WsClient::WsClient(const std::string& host, const std::string& path, const std::string& port)
+WsClient::WsClient(const std::string& host, const std::string& path, const std::string& port,
+                   const std::map<std::string, std::string>& headers, const std::string& source)
     : state_(std::make_unique<State>()) {
     boost::asio::ip::tcp::resolver resolver(state_->io);
-    beast::get_lowest_layer(state_->ws).connect(resolver.resolve(host, port));
+    auto target = *resolver.resolve(host, port).begin();
+    auto& socket = beast::get_lowest_layer(state_->ws).socket();
+    if (!source.empty()) {
+        socket.open(target.endpoint().protocol());
+        socket.bind({boost::asio::ip::make_address(source), 0});
+    }
+    socket.connect(target.endpoint());
+    state_->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+        for (const auto& [name, value] : headers) request.set(name, value);
+    }));
     state_->ws.handshake(host + ":" + port, path);
 }
 

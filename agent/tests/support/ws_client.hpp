@@ -1,6 +1,7 @@
 #pragma once
 // A real WebSocket client for the agent's LAN endpoint, with time limits on every wait.
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +12,11 @@ using namespace std::chrono_literals;
 
 class WsClient {
 public:
+    // `headers` are added to the handshake, or replace its Host. With `source`, the connection
+    // leaves from that local address.
     explicit WsClient(const std::string& host = "127.0.0.1", const std::string& path = "/",
-                      const std::string& port = "6969");
+                      const std::string& port = "6969", const std::map<std::string, std::string>& headers = {},
+                      const std::string& source = "");
     ~WsClient();
 
     void sendText(const std::string& text);

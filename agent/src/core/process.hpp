@@ -1,5 +1,7 @@
 #pragma once
 // Runs a child process to its end: the shared runner behind every tool the adapters call.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,15 +28,32 @@ struct ProcessSpec {
     // Windows: the arguments join the command line as they are, without the usual quoting. For
     // cmd.exe, which reads its command line by rules of its own.
     bool verbatimArgs = false;
+    // Bounds for command lines from outside (zero: none). When the program runs longer, or prints
+    // more, it is killed with every process it started that is still in its process group
+    // (Windows: its job), and the output is cut there.
+    std::chrono::milliseconds timeLimit{0};
+    size_t outputLimit = 0;
 };
 
 struct ProcessOutcome {
     std::string output;  // what was collected, untrimmed
-    // "exit status N" for a non-zero exit, "signal: killed" for a signal, or why it could not start.
+    // "exit status N" for a non-zero exit, "signal: killed" for a signal, why it could not start,
+    // or which bound stopped it.
     Status status;
 };
 
+// A one-shot command line from the phone holds its connection's other commands while it runs: it
+// is stopped, with what it started, after this long or this much output.
+inline constexpr std::chrono::seconds kCommandLineTimeLimit{60};
+inline constexpr size_t kCommandLineOutputLimit = 16 << 20;
+
+// Runs the program until it ends. Output is collected until then: programs it left running in the
+// background are not waited for, even when they keep its output open.
 ProcessOutcome runProcess(const ProcessSpec& spec);
+
+// Why runProcess stopped a program: "timed out after 60s, stopped" or "output cut at 16 MiB, stopped".
+std::string timeLimitText(std::chrono::milliseconds limit);
+std::string outputLimitText(size_t limit);
 
 // Starts the program in a session of its own and returns its process id at once. Standard input
 // is the null device; standard output and error are appended to `logFile` (discarded when it is

@@ -1,13 +1,17 @@
 #include "core/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +108,76 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+std::optional<int> reapIfEnded(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got == pid ? std::optional(status) : std::nullopt;
+}
+
+struct Ending {
+    std::optional<int> waitStatus;  // set once the child has been reaped
+    std::optional<std::string> stopped;
+};
+
+// Collects the output (`output` is -1 when there is none) until the child has ended and what it
+// wrote is read, or until a bound of the spec is reached; then the child's process group is killed.
+// Descendants that outlive the child are not waited for, even when they hold the output open.
+Ending watchChild(pid_t pid, int output, const ProcessSpec& spec, std::string& collected) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (spec.timeLimit.count() > 0) deadline = Clock::now() + spec.timeLimit;
+    // Kernels before 5.3 have no descriptor for a process: its end is then looked for every 100 ms.
+    int pidfd = ::pidfd_open(pid, 0);
+    if (output >= 0) ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+    bool outputOpen = output >= 0;
+    Ending ending;
+    auto overLimit = [&] { return spec.outputLimit > 0 && collected.size() > spec.outputLimit; };
+    // Reads what is there; false at the end of the output.
+    auto readAvailable = [&] {
+        char buffer[16384];
+        while (!overLimit()) {
+            auto got = ::read(output, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) return true;
+            if (got <= 0) return false;
+            collected.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    };
+
+    while (!ending.waitStatus && !overLimit()) {
+        int timeout = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                ending.stopped = timeLimitText(spec.timeLimit);
+                break;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        if (pidfd < 0) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+        pollfd fds[2] = {{outputOpen ? output : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) outputOpen = readAvailable();
+        if (pidfd < 0 || fds[1].revents != 0) ending.waitStatus = reapIfEnded(pid);
+    }
+    // Whatever the child wrote before it ended is in the pipe by now.
+    if (!ending.stopped && outputOpen) readAvailable();
+    if (overLimit()) {
+        collected.resize(spec.outputLimit);
+        ending.stopped = outputLimitText(spec.outputLimit);
+    }
+    if (ending.stopped && !ending.waitStatus) ::kill(-pid, SIGKILL);
+    if (pidfd >= 0) ::close(pidfd);
+    if (!ending.waitStatus) ending.waitStatus = waitFor(pid);
+    return ending;
+}
+
 }  // namespace
 
 std::optional<std::string> findExecutable(const std::string& program) {
@@ -145,7 +219,8 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     // Sockets and files of the agent never leak into tools it runs.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    auto pid = spawn(*executable, spec, actions, 0);
+    // A process group of its own, so that a bound stops everything the program started.
+    auto pid = spawn(*executable, spec, actions, POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_destroy(&actions);
     if (!pid) return {{}, std::unexpected(pid.error())};
 
@@ -168,19 +243,13 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
 
     ProcessOutcome outcome;
-    if (collect) {
-        char buffer[16384];
-        while (true) {
-            auto got = ::read(outputPipe.read, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            outcome.output.append(buffer, static_cast<size_t>(got));
-        }
-    }
+    auto ending = watchChild(*pid, outputPipe.read, spec, outcome.output);
+    // The child has ended or was killed: its input pipe is closed and the feeder returns.
     if (feeder.joinable()) feeder.join();
 
-    int status = waitFor(*pid);
-    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    int status = *ending.waitStatus;
+    if (ending.stopped) outcome.status = std::unexpected(Error{*ending.stopped});
+    else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         outcome.status = std::unexpected(Error{describeWaitStatus(status)});
     return outcome;
 }

@@ -2,6 +2,9 @@
 #include "core/process_windows.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/command_line.hpp"
@@ -96,17 +99,93 @@ struct InheritList {
 };
 
 
-// A pipe whose child end is inheritable and whose agent end is not.
-bool makePipe(Handle& childEnd, Handle& agentEnd, bool childReads) {
+// The child's standard input: its end is inheritable, the agent's is not.
+bool makeInputPipe(Handle& childEnd, Handle& agentEnd) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     if (!CreatePipe(&read, &write, &inherit, 0)) return false;
-    Handle readEnd(read), writeEnd(write);
-    Handle& agent = childReads ? writeEnd : readEnd;
-    SetHandleInformation(agent.get(), HANDLE_FLAG_INHERIT, 0);
-    childEnd = Handle(childReads ? readEnd.release() : writeEnd.release());
-    agentEnd = Handle(agent.release());
+    childEnd = Handle(read);
+    agentEnd = Handle(write);
+    SetHandleInformation(agentEnd.get(), HANDLE_FLAG_INHERIT, 0);
     return true;
+}
+
+// The agent's end allows overlapped reads, so that the runner can wait for output, for the child's
+// end and for the clock at once; pipes made by CreatePipe cannot be read that way.
+bool makeOutputPipe(Handle& childEnd, Handle& agentEnd) {
+    static std::atomic<unsigned> serial{0};
+    std::wstring name = L"\\\\.\\pipe\\quorbit-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(serial++);
+    agentEnd = Handle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1 << 16, 0, nullptr));
+    if (!agentEnd) return false;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    childEnd = Handle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+    return static_cast<bool>(childEnd);
+}
+
+// Collects the output (`output` is null when there is none) until the child has ended and what it
+// wrote is read, or until a bound of the spec is reached; then the child's job is ended. Programs
+// that outlive the child are not waited for, even when they hold the output open. Gives the
+// reason when the child was stopped.
+std::optional<std::string> watchChild(HANDLE process, HANDLE job, HANDLE output, const ProcessSpec& spec,
+                                      std::string& collected) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (spec.timeLimit.count() > 0) deadline = Clock::now() + spec.timeLimit;
+    Handle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = readDone.get();
+    char buffer[16384];
+    bool outputOpen = output != nullptr && readDone, reading = false, ended = false;
+    std::optional<std::string> stopped;
+    auto overLimit = [&] { return spec.outputLimit > 0 && collected.size() > spec.outputLimit; };
+
+    while (!overLimit()) {
+        if (outputOpen && !reading) {
+            // Completes at once when output is there; fails once every writer is gone.
+            reading = ReadFile(output, buffer, sizeof buffer, nullptr, &overlapped) || GetLastError() == ERROR_IO_PENDING;
+            outputOpen = reading;
+        }
+        if (ended && !reading) break;
+        DWORD wait = INFINITE;
+        if (ended) {
+            wait = 0;  // only what is in the pipe already
+        } else if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                stopped = timeLimitText(spec.timeLimit);
+                break;
+            }
+            wait = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+        }
+        HANDLE handles[2];
+        DWORD count = 0;
+        if (reading) handles[count++] = readDone.get();
+        if (!ended) handles[count++] = process;
+        DWORD result = WaitForMultipleObjects(count, handles, FALSE, wait);
+        if (result == WAIT_TIMEOUT && !ended) stopped = timeLimitText(spec.timeLimit);
+        if (result >= count) break;  // timed out or failed
+        if (handles[result] == process) {
+            ended = true;
+            continue;
+        }
+        DWORD got = 0;
+        if (GetOverlappedResult(output, &overlapped, &got, FALSE)) collected.append(buffer, got);
+        else outputOpen = false;
+        reading = false;
+    }
+    if (reading) {
+        CancelIoEx(output, &overlapped);
+        DWORD got = 0;
+        if (GetOverlappedResult(output, &overlapped, &got, TRUE)) collected.append(buffer, got);
+    }
+    if (overLimit()) {
+        collected.resize(spec.outputLimit);
+        stopped = outputLimitText(spec.outputLimit);
+    }
+    if (stopped && !ended && !(job && TerminateJobObject(job, 1))) TerminateProcess(process, 1);
+    return stopped;
 }
 
 // The agent's environment with `extra` added or replacing (names compare without regard to case);
@@ -145,7 +224,8 @@ HANDLE openNullDevice(DWORD access) {
 
 Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& application, const std::string& line,
                                                      HANDLE input, HANDLE output, HANDLE error,
-                                                     const std::map<std::string, std::string>& environment) {
+                                                     const std::map<std::string, std::string>& environment,
+                                                     DWORD creationFlags) {
     auto wideApplication = toWide(application);
     auto commandLine = toWide(line);
     if (!wideApplication) return wrap("exec", wideApplication.error());
@@ -168,7 +248,7 @@ Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& applicat
     std::wstring block = environmentBlock(environment);
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(wideApplication->c_str(), commandLine->data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | creationFlags,
                         environment.empty() ? nullptr : block.data(), nullptr, &startup.StartupInfo, &info))
         return fail("fork/exec {}: {}", application, lastErrorText());
     return info;
@@ -197,12 +277,12 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     Handle childIn, agentIn, childOut, agentOut, childErr;
     bool collect = spec.output != ProcessSpec::Output::Discard;
     if (spec.input) {
-        if (!makePipe(childIn, agentIn, true)) return {{}, fail("pipe: {}", lastErrorText())};
+        if (!makeInputPipe(childIn, agentIn)) return {{}, fail("pipe: {}", lastErrorText())};
     } else {
         childIn = Handle(openNullDevice(GENERIC_READ));
     }
     if (collect) {
-        if (!makePipe(childOut, agentOut, false)) return {{}, fail("pipe: {}", lastErrorText())};
+        if (!makeOutputPipe(childOut, agentOut)) return {{}, fail("pipe: {}", lastErrorText())};
     } else {
         childOut = Handle(openNullDevice(GENERIC_WRITE));
     }
@@ -214,11 +294,16 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
         errHandle = childErr.get();
     }
 
-    auto started =
-        createProcessWithHandles(*executable, commandLine, childIn.get(), childOut.get(), errHandle, spec.environment);
+    // Started suspended, so that it is in its job before it can start anything itself.
+    auto started = createProcessWithHandles(*executable, commandLine, childIn.get(), childOut.get(), errHandle,
+                                            spec.environment, CREATE_SUSPENDED);
     if (!started) return {{}, std::unexpected(started.error())};
     PROCESS_INFORMATION info = *started;
     Handle process(info.hProcess), thread(info.hThread);
+    // Without a job (the agent's own may forbid one) a bound stops the child alone.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+    ResumeThread(thread.get());
     // Our copies of the child's ends go, so end of output is seen when the child exits.
     childIn.reset();
     childOut.reset();
@@ -238,18 +323,15 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
 
     ProcessOutcome outcome;
-    if (collect) {
-        char buffer[16384];
-        DWORD got = 0;
-        while (ReadFile(agentOut.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-            outcome.output.append(buffer, got);
-    }
+    auto stopped = watchChild(process.get(), job.get(), agentOut.get(), spec, outcome.output);
+    // The child has ended or was stopped: its input pipe is closed and the feeder returns.
     if (feeder.joinable()) feeder.join();
 
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);
-    if (code != 0) outcome.status = fail("exit status {}", code);
+    if (stopped) outcome.status = std::unexpected(Error{*stopped});
+    else if (code != 0) outcome.status = fail("exit status {}", code);
     return outcome;
 }
 

@@ -13,10 +13,12 @@ namespace quorbit {
 // Starts `application` with `commandLine` and exactly these three handles
 // as its standard ones; nothing else of the agent (sockets, files) is inherited. The caller owns
 // the returned process and thread handles.
-// `environment` entries are added to (or replace) the agent's own.
+// `environment` entries are added to (or replace) the agent's own; `creationFlags` are added to
+// CreateProcess's own.
 Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& application, const std::string& commandLine,
                                                      HANDLE input, HANDLE output, HANDLE error,
-                                                     const std::map<std::string, std::string>& environment = {});
+                                                     const std::map<std::string, std::string>& environment = {},
+                                                     DWORD creationFlags = 0);
 
 // The null device, inheritable.
 HANDLE openNullDevice(DWORD access);

@@ -13,15 +13,17 @@
 
 namespace quorbit {
 
-// A session's pseudo-console. Read blocks until output is there; after Close a blocked Read
-// returns. Write, Resize and Close are serialised by the session's lock; Read runs beside them.
+// A session's pseudo-console. Read (the session's reader) and Write (its input writer) block until
+// done and run beside each other and beside Resize or Close, which the session's lock keeps apart.
+// Close never waits: it makes a blocked Write fail and lets Read come to the end of the output.
 class ptyIO {
 public:
     virtual ~ptyIO() = default;
     virtual Status Close() = 0;
-    // Bytes read; 0 means end of stream.
+    // Bytes read; 0 means end of stream. After Close, output the console still had may come first.
     virtual Result<size_t> Read(std::span<char> buffer) = 0;
     virtual Status Resize(std::uint16_t cols, std::uint16_t rows) = 0;
+    // All of the bytes, or an error.
     virtual Result<size_t> Write(std::string_view bytes) = 0;
 };
 

@@ -18,13 +18,16 @@ void readOutput(PTYSession& session) {
     MobileCleaner cleaner;
     PromptWindow promptWindow;
     const std::string& id = session.SessionID;
-    while (session.IsAlive()) {
+    while (true) {
         auto count = session.ReadOutput(buffer);
         if (!count) {
             printOut(fmt::format("PTY read error: {}\n", count.error().message));
             break;
         }
         if (*count == 0) break;  // end of stream, or the session was closed
+        // A closed console is read to its end, unsent: a pseudo-console that cannot write its
+        // last output never finishes closing.
+        if (!session.IsAlive()) continue;
         std::string text = carry.take(std::string_view(buffer.data(), *count));
         if (session.IsClaudeSession) text = cleaner.take(text);
         if (text.empty()) continue;

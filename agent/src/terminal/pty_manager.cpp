@@ -36,6 +36,12 @@ JsonRecord SessionMeta::toJson() const {
 Result<std::shared_ptr<PTYSession>> PTYManager::CreateSessionWithMeta(const std::string& id, const std::string& title,
                                                                       bool isClaude) {
     std::unique_lock lock(mu);
+    size_t others = 0;
+    for (const auto& [key, session] : sessions)
+        if (key != id && session->IsAlive()) ++others;
+    if (others >= kSessionLimit)
+        return fail("too many terminal sessions: {} are open, close one first", others);
+    // Closing never waits, so it may happen under the registry's lock.
     if (auto existing = sessions.find(id); existing != sessions.end()) existing->second->Close();
 
     std::string shell = defaultShell();
@@ -51,7 +57,7 @@ Result<std::shared_ptr<PTYSession>> PTYManager::CreateSessionWithMeta(const std:
             if (session->IsClaudeSession == isClaude && session->IsAlive()) ++sameKind;
         sessionTitle = fmt::format("{} {}", isClaude ? "Claude" : "Shell", sameKind + 1);
     }
-    auto session = std::make_shared<PTYSession>(id, std::move(sessionTitle), isClaude, std::move(*started));
+    auto session = PTYSession::Open(id, std::move(sessionTitle), isClaude, std::move(*started));
     sessions[id] = session;
     return session;
 }
@@ -73,11 +79,15 @@ std::shared_ptr<PTYSession> PTYManager::GetSession(const std::string& id) const 
 }
 
 void PTYManager::CloseSession(const std::string& id) {
-    std::unique_lock lock(mu);
-    auto found = sessions.find(id);
-    if (found == sessions.end()) return;
-    found->second->Close();
-    sessions.erase(found);
+    std::shared_ptr<PTYSession> session;
+    {
+        std::unique_lock lock(mu);
+        auto found = sessions.find(id);
+        if (found == sessions.end()) return;
+        session = std::move(found->second);
+        sessions.erase(found);
+    }
+    session->Close();
 }
 
 void PTYManager::StartStreaming(const std::string& id, SendFunc sendFunc) {

@@ -16,6 +16,8 @@ namespace quorbit {
 
 inline constexpr std::uint16_t kStartCols = 50;
 inline constexpr std::uint16_t kStartRows = 24;
+// Live sessions at once: each holds a shell, descriptors and two threads.
+inline constexpr size_t kSessionLimit = 32;
 
 // The summary of one live session in a session list.
 struct SessionMeta {
@@ -35,12 +37,14 @@ class PTYManager {
 public:
     // Closes a session already under `id`, starts a shell and stores the new session under `id`.
     // An empty title becomes "Shell N" or "Claude N", N counting live sessions of the same kind.
+    // Refused, with nothing started or closed, when kSessionLimit other sessions are live.
     Result<std::shared_ptr<PTYSession>> CreateSessionWithMeta(const std::string& id, const std::string& title,
                                                               bool isClaude);
     // Live sessions only, in no particular order.
     std::vector<SessionMeta> ListSessions() const;
     // Closed sessions still in the registry are returned too.
     std::shared_ptr<PTYSession> GetSession(const std::string& id) const;
+    // Removes the session and then closes it, outside the registry's lock.
     void CloseSession(const std::string& id);
     // Moves the session's output to `sendFunc`, and starts its reader the first time.
     void StartStreaming(const std::string& id, SendFunc sendFunc);

@@ -1,8 +1,18 @@
 #include "terminal/pty_session.hpp"
 
+#include <thread>
+
 namespace quorbit {
 
-PTYSession::PTYSession(std::string sessionID, std::string title, bool isClaude, StartedPty pty)
+std::shared_ptr<PTYSession> PTYSession::Open(std::string sessionID, std::string title, bool isClaude,
+                                             StartedPty pty) {
+    auto session = std::make_shared<PTYSession>(Passkey{}, std::move(sessionID), std::move(title), isClaude,
+                                                std::move(pty));
+    std::thread([session] { session->writeInput(); }).detach();
+    return session;
+}
+
+PTYSession::PTYSession(Passkey, std::string sessionID, std::string title, bool isClaude, StartedPty pty)
     : SessionID(std::move(sessionID)),
       Title(std::move(title)),
       IsClaudeSession(isClaude),
@@ -44,9 +54,31 @@ void PTYSession::send(const JsonMap& reply) const {
 Status PTYSession::Write(std::string_view text) {
     std::lock_guard lock(mu);
     if (!alive) return fail("session closed");
-    auto written = ptmx->Write(text);
-    if (!written) return std::unexpected(written.error());
+    size_t waiting = pendingInput.size() + inputInFlight;
+    if (text.size() > kInputQueueLimit - waiting)
+        return fail("input not sent: {} bytes do not fit beside the {} the shell has not read yet (at most {} wait)",
+                    text.size(), waiting, kInputQueueLimit);
+    pendingInput.append(text);
+    inputChanged.notify_one();
     return ok;
+}
+
+// The console's Write may block for as long as the shell does not read; it runs without the lock,
+// and the console's Close makes it return.
+void PTYSession::writeInput() {
+    std::unique_lock lock(mu);
+    while (true) {
+        inputChanged.wait(lock, [this] { return !alive || !pendingInput.empty(); });
+        if (!alive) return;
+        std::string chunk = std::move(pendingInput);
+        pendingInput.clear();
+        inputInFlight = chunk.size();
+        lock.unlock();
+        // As with typing, input that the console refuses is lost; the shell's output shows it.
+        (void)ptmx->Write(chunk);
+        lock.lock();
+        inputInFlight = 0;
+    }
 }
 
 Status PTYSession::Resize(std::uint16_t cols, std::uint16_t rows) {
@@ -61,9 +93,14 @@ bool PTYSession::IsAlive() const {
 }
 
 void PTYSession::Close() {
-    std::lock_guard lock(mu);
-    if (!alive) return;
-    alive = false;
+    {
+        std::lock_guard lock(mu);
+        if (!alive) return;
+        alive = false;
+        pendingInput.clear();
+        inputChanged.notify_all();
+    }
+    // Resize tests `alive` under the lock, so no backend call overlaps these two.
     if (cmd) terminateProcess(cmd);
     if (ptmx) (void)ptmx->Close();
 }

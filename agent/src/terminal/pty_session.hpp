@@ -2,6 +2,7 @@
 // One terminal session: a shell under a pseudo-console, its bounded scrollback and the send
 // function of the client that last attached to it.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,10 +21,17 @@ namespace quorbit {
 using SendFunc = std::function<void(const JsonMap& reply)>;
 
 inline constexpr size_t kScrollbackLimit = 51200;
+// Typed input that the shell has not read yet. A paste that does not fit is refused whole.
+inline constexpr size_t kInputQueueLimit = 4 << 20;
 
 class PTYSession {
+    struct Passkey {};
+
 public:
-    PTYSession(std::string sessionID, std::string title, bool isClaude, StartedPty pty);
+    // The session with its input writer running: a thread of its own that hands queued input to
+    // the console, so that a shell that does not read blocks no caller and no lock.
+    static std::shared_ptr<PTYSession> Open(std::string sessionID, std::string title, bool isClaude, StartedPty pty);
+    PTYSession(Passkey, std::string sessionID, std::string title, bool isClaude, StartedPty pty);
     PTYSession(const PTYSession&) = delete;
     PTYSession& operator=(const PTYSession&) = delete;
 
@@ -37,9 +45,12 @@ public:
     void UpdateSendFunc(SendFunc sendFunc);
     // Hands the reply to the current send function outside the lock; dropped when there is none.
     void send(const JsonMap& reply) const;
+    // Queues the text for the shell and returns at once; refuses it whole when the queue is full.
     Status Write(std::string_view text);
     Status Resize(std::uint16_t cols, std::uint16_t rows);
     bool IsAlive() const;
+    // Marks the session closed and ends its console without waiting for anything: input still
+    // queued is dropped, and the reader sees the end of the output.
     void Close();
 
     void SetClaudeArgs(std::string args);
@@ -52,6 +63,8 @@ public:
     Result<size_t> ReadOutput(std::span<char> buffer);
 
 private:
+    void writeInput();
+
     const PtyProcess cmd;
     const std::unique_ptr<ptyIO> ptmx;
 
@@ -63,6 +76,9 @@ private:
     SendFunc sendFunc;
     bool ClaudeLaunched = false;
     std::string ClaudeArgs;
+    std::string pendingInput;  // queued, in order
+    size_t inputInFlight = 0;  // taken by the writer, not yet accepted by the console
+    std::condition_variable inputChanged;
 };
 
 }  // namespace quorbit

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,41 @@ private:
     WsClient ws_;
     std::map<std::string, std::string> output_;
 };
+
+// Lines of 64 bytes: a terminal in line mode takes them without cutting any.
+std::string pasteOf(size_t size) {
+    std::string paste;
+    for (int line = 0; paste.size() < size; ++line) {
+        std::string number = std::to_string(line);
+        paste += std::string(7 - number.size(), '0') + number + " " + std::string(55, static_cast<char>('a' + line % 26)) + "\n";
+    }
+    return paste;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t openDescriptors(pid_t pid) {
+    auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+    return static_cast<size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+size_t childrenOf(pid_t pid) {
+    size_t children = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string stat = readText(entry.path() / "stat");
+        auto end = stat.rfind(") ");
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        children += parent == pid;
+    }
+    return children;
+}
 
 class Terminal : public ::testing::Test {
 protected:
@@ -331,6 +367,80 @@ TEST_F(Terminal, ClaudeSessionIsCleanedAndReportsEachPromptOnce) {
     auto history = phone.next("pty_history");
     ASSERT_TRUE(history);
     EXPECT_NE(history->data.find("\x1b[1;31mred underlined"), std::string::npos);
+}
+
+// A paste into a shell that is not reading waits in the session's queue: the connection, the
+// registry and the other sessions go on meanwhile, and the shell gets the paste whole once it reads.
+TEST_F(Terminal, PasteIntoABusyShellHoldsNothingUp) {
+    std::string code = start();
+    Phone phone(code), other(code);
+    phone.create("side");
+    phone.create("busy");
+    phone.type("busy", "echo SLEEP''ING; sleep 8; echo AWA''KE; cat > paste.txt; echo PASTED-$(wc -c < paste.txt)\n");
+    ASSERT_TRUE(phone.waitForOutput("busy", "SLEEPING"));
+
+    // The terminal echoes what it takes in, so output flows while the paste waits.
+    std::string paste = pasteOf(1 << 20);
+    phone.type("busy", paste + "\x04");
+    EXPECT_NE(phone.listSessions().find(R"("session_id":"side")"), std::string::npos);
+    phone.type("side", "echo side-$((3*3))\n");
+    EXPECT_TRUE(phone.waitForOutput("side", "side-9"));
+    EXPECT_NE(other.listSessions().find(R"("session_id":"busy")"), std::string::npos);
+    other.create("third");
+    other.type("third", "echo third-$((2*2))\n");
+    EXPECT_TRUE(other.waitForOutput("third", "third-4"));
+    other.send({{"type", "pty_close"}, {"session_id", "third"}});
+    EXPECT_TRUE(other.next("pty_closed"));
+    phone.listSessions();
+    EXPECT_EQ(phone.output("busy").find("AWAKE"), std::string::npos) << "the shell woke before the others answered";
+
+    ASSERT_TRUE(phone.waitForOutput("busy", "PASTED-" + std::to_string(paste.size())));
+    EXPECT_EQ(readText(home_ / "paste.txt"), paste);
+}
+
+// What the shell has not read yet is bounded; a paste beyond it is refused whole, and the session
+// still closes at once.
+TEST_F(Terminal, InputBeyondTheQueueIsRefusedWhole) {
+    Phone phone(start());
+    phone.create("full");
+    phone.type("full", "stty -echo; echo SLEEP''ING; sleep 60\n");
+    ASSERT_TRUE(phone.waitForOutput("full", "SLEEPING"));
+    phone.type("full", pasteOf(3 << 20));
+    phone.type("full", pasteOf(2 << 20));
+    auto refused = phone.next("error");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->data,
+              "input not sent: 2097152 bytes do not fit beside the 3145728 the shell has not read yet (at most 4194304 wait)");
+
+    phone.send({{"type", "pty_close"}, {"session_id", "full"}});
+    EXPECT_TRUE(phone.next("pty_closed"));
+    EXPECT_EQ(phone.listSessions(), R"({"sessions":null,"type":"session_list"})");
+}
+
+TEST_F(Terminal, SessionLimitRefusesMoreShellsAndLeavesNothingBehind) {
+    Phone phone(start());
+    size_t descriptors = openDescriptors(agent_->pid()), children = childrenOf(agent_->pid());
+    for (int i = 0; i < 34; ++i) phone.create("s" + std::to_string(i));
+    auto list = phone.listSessions();
+    size_t listed = 0;
+    for (auto at = list.find("session_id"); at != std::string::npos; at = list.find("session_id", at + 1)) ++listed;
+    EXPECT_EQ(listed, 32u);
+    EXPECT_EQ(phone.count("error", ""), 2);
+    for (const auto& reply : phone.received)
+        if (reply.type == "error") EXPECT_EQ(reply.data, "too many terminal sessions: 32 are open, close one first");
+    EXPECT_EQ(childrenOf(agent_->pid()), children + 32);
+
+    // An id in use can still be reused: the new session replaces the old one.
+    phone.create("s0");
+    phone.type("s0", "echo again-$((4+4))\n");
+    EXPECT_TRUE(phone.waitForOutput("s0", "again-8"));
+
+    for (int i = 0; i < 34; ++i) phone.send({{"type", "pty_close"}, {"session_id", "s" + std::to_string(i)}});
+    EXPECT_EQ(phone.listSessions(), R"({"sessions":null,"type":"session_list"})");
+    for (int i = 0; i < 200 && (childrenOf(agent_->pid()) != children || openDescriptors(agent_->pid()) != descriptors); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(childrenOf(agent_->pid()), children);
+    EXPECT_EQ(openDescriptors(agent_->pid()), descriptors);
 }
 
 }  // namespace

@@ -136,31 +136,32 @@ TEST(PromptWindow, ReportsOncePerAppearanceAndStaysBounded) {
 }
 
 TEST(PTYSession, ScrollbackKeepsTheNewest51200Bytes) {
-    PTYSession session("id", "Shell 1", false, StartedPty{});
-    session.AppendScrollback(std::string(51199, 'a'));
-    session.AppendScrollback("b");
-    EXPECT_EQ(session.GetScrollback(), std::string(51199, 'a') + "b");
-    session.AppendScrollback("\xE2\x82\xAC");
-    auto now = session.GetScrollback();
+    auto session = PTYSession::Open("id", "Shell 1", false, StartedPty{});
+    session->AppendScrollback(std::string(51199, 'a'));
+    session->AppendScrollback("b");
+    EXPECT_EQ(session->GetScrollback(), std::string(51199, 'a') + "b");
+    session->AppendScrollback("\xE2\x82\xAC");
+    auto now = session->GetScrollback();
     EXPECT_EQ(now.size(), 51200u);
     EXPECT_EQ(now.substr(0, 3), "aaa");
     EXPECT_EQ(now.substr(now.size() - 4), "b\xE2\x82\xAC");
-    session.AppendScrollback(std::string(51199, 'c'));  // the cut falls inside the character
-    EXPECT_EQ(session.GetScrollback().substr(0, 1), "\xAC");
-    session.AppendScrollback(std::string(60000, 'd'));
-    EXPECT_EQ(session.GetScrollback(), std::string(51200, 'd'));
+    session->AppendScrollback(std::string(51199, 'c'));  // the cut falls inside the character
+    EXPECT_EQ(session->GetScrollback().substr(0, 1), "\xAC");
+    session->AppendScrollback(std::string(60000, 'd'));
+    EXPECT_EQ(session->GetScrollback(), std::string(51200, 'd'));
+    session->Close();
 }
 
 TEST(PTYSession, ClosedSessionRefusesInputAndIgnoresResize) {
-    PTYSession session("id", "Shell 1", false, StartedPty{});
-    session.Close();
-    EXPECT_FALSE(session.IsAlive());
-    auto written = session.Write("ls\n");
+    auto session = PTYSession::Open("id", "Shell 1", false, StartedPty{});
+    session->Close();
+    EXPECT_FALSE(session->IsAlive());
+    auto written = session->Write("ls\n");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "session closed");
-    EXPECT_TRUE(session.Resize(80, 24));
-    session.Close();
-    EXPECT_FALSE(session.IsAlive());
+    EXPECT_TRUE(session->Resize(80, 24));
+    session->Close();
+    EXPECT_FALSE(session->IsAlive());
 }
 
 #ifndef _WIN32  // the zone is switched through TZ

@@ -1,12 +1,17 @@
 // Shells under a pseudo-console: start, type, read, close. Run under a terminal (see CMakeLists).
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
 #include "platform/pty_backend.hpp"
+#include "terminal/pty_manager.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -33,7 +38,113 @@ std::string readUntil(ptyIO& pty, const std::string& text, std::chrono::seconds 
     return *output;
 }
 
+// What a session sends, as a phone would see it; `stall` keeps the reader inside its first send of
+// output until `resume`, as a phone that stopped reading does.
+struct Recorder {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::string output;
+    bool closed = false;
+    bool stall = false;
+    bool stalled = false;
+    bool resumed = false;
+
+    SendFunc sendFunc(std::shared_ptr<Recorder> self) {
+        return [self](const JsonMap& reply) {
+            std::unique_lock lock(self->mu);
+            const auto& type = reply.at("type").as<std::string>();
+            if (type == "pty_closed") self->closed = true;
+            if (type == "pty_output") {
+                self->output += reply.at("data").as<std::string>();
+                if (self->stall && !self->stalled) {
+                    self->stalled = true;
+                    self->changed.notify_all();
+                    self->changed.wait(lock, [&] { return self->resumed; });
+                }
+            }
+            self->changed.notify_all();
+        };
+    }
+    template <class Predicate>
+    bool waitFor(Predicate done, std::chrono::seconds limit = 30s) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, limit, [&] { return done(*this); });
+    }
+    bool saw(const std::string& text) {
+        std::lock_guard lock(mu);
+        return output.find(text) != std::string::npos;
+    }
+    void resume() {
+        std::lock_guard lock(mu);
+        resumed = true;
+        changed.notify_all();
+    }
+};
+
+// Sessions run cmd.exe: Wine's own powershell.exe is a stub.
+class WindowsConPTYSessions : public ::testing::Test {
+protected:
+    TempDir noShells_;
+    ScopedEnvironment shell_{{"PATH", noShells_.str()}, {"COMSPEC", "cmd.exe"}};
+    PTYManager manager_;
+};
+
 }  // namespace
+
+// Before Windows 11 24H2 a pseudo-console ends only once its last output has been read: closing
+// must neither wait for that under a lock nor stop reading.
+TEST_F(WindowsConPTYSessions, SessionWithUnreadOutputClosesAtOnce) {
+    auto session = manager_.CreateSessionWithMeta("loud", "", false);
+    ASSERT_TRUE(session) << session.error().message;
+    auto recorder = std::make_shared<Recorder>();
+    recorder->stall = true;
+    manager_.StartStreaming("loud", recorder->sendFunc(recorder));
+    ASSERT_TRUE((*session)->Write("for /L %i in (1,1,100000) do @echo line %i of output that nobody reads\r\n"));
+    ASSERT_TRUE(recorder->waitFor([](Recorder& r) { return r.stalled; }));
+    std::this_thread::sleep_for(1s);  // the console fills the pipe meanwhile
+
+    auto closing = std::async(std::launch::async, [&] { manager_.CloseSession("loud"); });
+    EXPECT_EQ(closing.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(manager_.ListSessions().empty());
+    auto next = manager_.CreateSessionWithMeta("next", "", false);
+    EXPECT_TRUE(next) << next.error().message;
+    manager_.CloseSession("next");
+
+    // Once the phone reads again, the output is read to its end and the close is reported.
+    recorder->resume();
+    EXPECT_TRUE(recorder->waitFor([](Recorder& r) { return r.closed; }));
+}
+
+// Input waits in the session's queue while the shell runs something else; the shell reads it
+// whole and in order afterwards.
+TEST_F(WindowsConPTYSessions, PasteIntoABusyShellWaitsInItsQueue) {
+    StandinPowerShell recorder;  // records what it reads, sleeps, and reads standard input first
+    ScopedEnvironment sleep({{"QUORBIT_STANDIN_SLEEP_MS", "4000"}});
+    auto session = manager_.CreateSessionWithMeta("busy", "", false);
+    ASSERT_TRUE(session) << session.error().message;
+    auto output = std::make_shared<Recorder>();
+    manager_.StartStreaming("busy", output->sendFunc(output));
+    std::string standin = "\"" + StandinPowerShell::programPath() + "\"";
+    ASSERT_TRUE((*session)->Write("echo SLEEP^ING& " + standin + " <nul & echo AWA^KE& " + standin + " & echo DO^NE\r"));
+    ASSERT_TRUE(output->waitFor([](Recorder& r) { return r.output.find("SLEEPING") != std::string::npos; }));
+
+    std::string paste, expected;
+    for (int line = 0; paste.size() < (64 << 10); ++line) {
+        std::string text = std::to_string(line) + " " + std::string(40, static_cast<char>('a' + line % 26));
+        paste += text + "\r";
+        expected += text + "\r\n";
+    }
+    ASSERT_TRUE((*session)->Write(paste + "\x1a\r"));
+    EXPECT_FALSE(manager_.ListSessions().empty());
+    EXPECT_TRUE((*session)->Resize(80, 30));
+    EXPECT_FALSE(output->saw("AWAKE"));
+
+    ASSERT_TRUE(output->waitFor([](Recorder& r) { return r.output.find("DONE") != std::string::npos; }, 120s));
+    ASSERT_EQ(recorder.calls().size(), 2u);
+    EXPECT_EQ(recorder.calls()[1].input, expected);
+    manager_.CloseSession("busy");
+    EXPECT_TRUE(output->waitFor([](Recorder& r) { return r.closed; }));
+}
 
 TEST(WindowsConPTY, ShellRunsInTheProfileDirectoryAndAnswers) {
     TempDir home;

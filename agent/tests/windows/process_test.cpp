@@ -1,5 +1,9 @@
 // The process runner: argument quoting as a real child reads it, output, input, exit status.
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -8,6 +12,23 @@
 
 using namespace quorbit;
 using namespace quorbit::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Running processes whose executable has this file name.
+int running(const std::wstring& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        count += _wcsicmp(entry.szExeFile, name.c_str()) == 0;
+    CloseHandle(snapshot);
+    return count;
+}
+
+}  // namespace
 
 TEST(WindowsProcess, ArgumentsArriveUnchanged) {
     std::vector<std::string> args{"plain", "", "two words", "tab\there", "say \"hi\"", "C:\\dir\\", "C:\\a b\\",
@@ -41,4 +62,32 @@ TEST(WindowsProcess, CommandLinesRunThroughCmd) {
     StandinPowerShell recorder("ran");
     EXPECT_EQ(adapter.RunTerminalCommand("\"" + StandinPowerShell::programPath() + "\" \"a b\" c"), "ran");
     EXPECT_EQ(recorder.onlyCall().args, (std::vector<std::string>{"a b", "c"}));
+}
+
+// A program that cmd.exe starts prints, then sleeps: a bound ends both, and the output stops there.
+TEST(WindowsProcess, BoundsStopTheProgramAndWhatItStarted) {
+    TempDir dir;
+    auto sleeper = dir.path() / "bounded-sleeper.exe";
+    std::filesystem::copy_file(StandinPowerShell::programPath(), sleeper);
+    StandinPowerShell recorder("printed");
+    ScopedEnvironment sleep({{"QUORBIT_STANDIN_SLEEP_MS", "60000"}});
+    struct Case {
+        std::chrono::milliseconds timeLimit;
+        size_t outputLimit;
+        std::string output;
+        std::string status;
+    };
+    for (const auto& c : {Case{500ms, 0, "printed", "timed out after 500ms, stopped"},
+                          Case{60s, 4, "prin", "output cut at 4 bytes, stopped"}}) {
+        auto outcome = runProcess({.program = "cmd.exe",
+                                   .args = {"/S", "/C", "\"\"" + dir.str() + "\\bounded-sleeper.exe\"\""},
+                                   .output = ProcessSpec::Output::StdoutAndStderr,
+                                   .verbatimArgs = true,
+                                   .timeLimit = c.timeLimit,
+                                   .outputLimit = c.outputLimit});
+        EXPECT_EQ(outcome.output, c.output);
+        EXPECT_EQ(errorText(outcome.status), c.status);
+        for (int i = 0; i < 50 && running(L"bounded-sleeper.exe") > 0; ++i) Sleep(100);
+        EXPECT_EQ(running(L"bounded-sleeper.exe"), 0);
+    }
 }

@@ -143,6 +143,8 @@ std::string LinuxAdapter::RunTerminalCommand(const std::string& commandLine) {
     spec.program = "/bin/sh";
     spec.args = {"-c", commandLine};
     spec.output = ProcessSpec::Output::StdoutAndStderr;
+    spec.timeLimit = kCommandLineTimeLimit;
+    spec.outputLimit = kCommandLineOutputLimit;
     auto outcome = runProcess(spec);
     if (!outcome.status) return outcome.output + "\n" + outcome.status.error().message;
     return outcome.output;

@@ -31,8 +31,9 @@ void closeQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-// The master side of the terminal. Close only wakes a blocked Read through the wake pipe; the
-// descriptors are released by the destructor, when no reader can be inside Read any more.
+// The master side of the terminal, non-blocking: Read and Write wait in poll, beside the wake pipe
+// that Close fills. The descriptors are released by the destructor, when nobody can be inside
+// Read or Write any more.
 class PosixPty : public ptyIO {
 public:
     PosixPty(int master, int wakeRead, int wakeWrite) : master_(master), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
@@ -80,11 +81,16 @@ public:
         size_t done = 0;
         while (done < bytes.size()) {
             auto count = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                return systemError("write", "/dev/ptmx");
+            if (count >= 0) {
+                done += static_cast<size_t>(count);
+                continue;
             }
-            done += static_cast<size_t>(count);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return systemError("write", "/dev/ptmx");
+            // The terminal's input buffer is full until the shell reads.
+            pollfd fds[2] = {{master_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail("poll: {}", errnoText(errno));
+            if (fds[1].revents != 0) return fail("write: pseudo-terminal closed");
         }
         return done;
     }
@@ -181,6 +187,7 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
         return fail("forkpty: {}", errnoText(forkError));
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     // The error pipe closes on a successful exec; otherwise it carries the exec's errno.
     int execError = 0;

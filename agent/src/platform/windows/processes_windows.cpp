@@ -221,7 +221,9 @@ std::string WindowsAdapter::RunTerminalCommand(const std::string& commandLine) {
     auto outcome = runProcess({.program = "cmd.exe",
                                .args = {"/S", "/C", "\"" + commandLine + "\""},
                                .output = ProcessSpec::Output::StdoutAndStderr,
-                               .verbatimArgs = true});
+                               .verbatimArgs = true,
+                               .timeLimit = kCommandLineTimeLimit,
+                               .outputLimit = kCommandLineOutputLimit});
     if (!outcome.status) return outcome.output + "\n" + outcome.status.error().message;
     return outcome.output;
 }

@@ -59,25 +59,33 @@ class winPTY final : public ptyIO {
 public:
     winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process)
         : console_(console), input_(input), output_(output), process_(process) {}
+    // Nobody reads or writes any more: the output is read here to its end if the reader stopped
+    // early, so that closing the console can finish.
     ~winPTY() override {
         Close();
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr)) {
+        }
         closeHandle(output_);
-    }
-
-    // Closing the console ends the shell; its side of the output pipe goes with it, which ends a
-    // Read that is waiting. The output handle itself stays until destruction, because that Read
-    // may still be using it.
-    Status Close() override {
-        if (closed_.exchange(true)) return ok;
-        ConPtyApi::get().close(console_);
+        closer_.join();
         closeHandle(input_);
         closeHandle(process_.hThread);
         closeHandle(process_.hProcess);
+    }
+
+    // ClosePseudoConsole ends the shell, but before Windows 11 24H2 it first waits until the
+    // console's last output has been read, and only then breaks the output pipe. It therefore runs
+    // on a thread of its own while Read goes on to that end; a Write that is blocked fails when
+    // the console is gone. The handles stay until destruction, because Read and Write may still
+    // be using them.
+    Status Close() override {
+        if (closed_.exchange(true)) return ok;
+        closer_ = std::thread([console = console_] { ConPtyApi::get().close(console); });
         return ok;
     }
 
     Result<size_t> Read(std::span<char> buffer) override {
-        if (closed_) return size_t{0};
         DWORD got = 0;
         if (!ReadFile(output_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             DWORD error = GetLastError();
@@ -112,6 +120,7 @@ private:
     HANDLE output_;
     PROCESS_INFORMATION process_;
     std::atomic<bool> closed_{false};
+    std::thread closer_;
 };
 
 Result<StartedPty> startConsole(const std::string& shell, std::uint16_t cols, std::uint16_t rows) {

@@ -206,22 +206,17 @@ TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
     }
 }
 
-// Another Windows program on port 6969 is ended at start-up and the agent takes the port; the
-// firewall hint (netsh played by the stand-in, failing) names nothing that is not there.
-TEST(WindowsAgent, EndsAnotherListenerOfItsPortAndGivesTheFirewallHint) {
+// Without the firewall rule (netsh played by the stand-in, failing) the hint names nothing that
+// is not there.
+TEST(WindowsAgent, FirewallHintNamesOnlyWhatExists) {
     if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
     auto bin = std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path();
-    ChildProcess other({kWine, (bin / "fixtures/tcp_listener.exe").string(), "6969"});
-    ASSERT_EQ(other.readLine(20s), "listening");
     TempDir tools;
     std::filesystem::copy_file(bin / "standin/powershell.exe", tools / "netsh.exe");
     AgentProcess agent({{"WINEPATH", windowsPath(tools.path())}, {"QUORBIT_STANDIN_EXIT", "1"}}, {}, windowsLauncher());
     agent.waitUntilListening();
-    EXPECT_TRUE(agent.waitForLine("[STARTUP] Killed stale process on port 6969: killed PID ")) << agent.stderrText();
-    EXPECT_TRUE(other.waitForExit(10s));
-    EXPECT_NE(httpGet("/status").body.find("\"connected\":false"), std::string::npos);
-
     EXPECT_TRUE(agent.waitForLine("[PERMISSIONS] Firewall rule for Quorbit Agent not found."));
+    EXPECT_TRUE(agent.waitForLine("[PERMISSIONS]   Fix: run this in a terminal opened as Administrator:"));
     EXPECT_TRUE(agent.waitForLine("[PERMISSIONS]     netsh advfirewall firewall add rule name=\"Quorbit Agent\" dir=in "
                                   "action=allow protocol=TCP localport=6969"));
     EXPECT_EQ(agent.stderrText().find(".bat"), std::string::npos) << agent.stderrText();

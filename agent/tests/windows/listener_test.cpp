@@ -1,6 +1,13 @@
-// The stale-listener removal against real listeners under Wine: another program on the port ends,
-// this process never does.
+// The stale-listener removal against real listeners: another program on the port ends, this
+// process never does. Wine 8's TCP table names no owning process, so the part with another
+// program skips there.
 #include <winsock2.h>
+
+#include "platform/windows/win32.hpp"
+
+#include <vector>
+
+#include <iphlpapi.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +43,19 @@ bool accepting(int port) {
     return connected;
 }
 
+// Whether the system's TCP table names a process for the port's IPv4 listener.
+bool ownerKnown(int port) {
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    std::vector<unsigned char> table(size);
+    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
+        return false;
+    auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        if (ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)) == port && rows->table[i].dwOwningPid != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST(WindowsListener, AnotherProgramOnThePortEndsButNeverThisProcess) {
@@ -64,6 +84,11 @@ TEST(WindowsListener, AnotherProgramOnThePortEndsButNeverThisProcess) {
         if (!listening) Sleep(100);
     }
     ASSERT_TRUE(listening);
+    if (!ownerKnown(kPort)) {
+        TerminateProcess(started->hProcess, 0);
+        CloseHandle(started->hProcess);
+        GTEST_SKIP() << "the TCP table names no owning process for the listener (Wine 8 reports 0)";
+    }
     killStaleListener(kPort);
     EXPECT_EQ(WaitForSingleObject(started->hProcess, 5000), WAIT_OBJECT_0);
     DWORD code = 0;

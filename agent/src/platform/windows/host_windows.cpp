@@ -65,7 +65,8 @@ bool endProcess(DWORD pid) {
 void killStaleListener(int port) {
     std::string killed;
     for (DWORD pid : listenerProcesses(port)) {
-        if (pid == GetCurrentProcessId() || !endProcess(pid)) continue;
+        // 0 is no process (the idle one, or an owner the system does not know).
+        if (pid == 0 || pid == GetCurrentProcessId() || !endProcess(pid)) continue;
         if (!killed.empty()) killed += ", ";
         killed += fmt::format("killed PID {}", pid);
     }

@@ -14,8 +14,8 @@ using namespace quorbit;
 using namespace quorbit::test;
 using namespace std::chrono_literals;
 
-// Wine 8's endpoint volume answers reads and refuses a new level with E_NOTIMPL; its audio goes
-// to the test environment's sound server.
+// Wine 8's endpoint volume answers reads and refuses a new level with E_NOTIMPL ("set volume:
+// Not implemented."); its audio goes to the test environment's sound server.
 TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
     StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
     WindowsAdapter adapter;
@@ -31,15 +31,11 @@ TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
         EXPECT_EQ(errorText(set).find("endpoint"), std::string::npos) << "refused before the call: " << errorText(set);
     }
 
+    // Wine keeps a mute state per activated interface, not per device, so it is not read back here.
     auto muted = adapter.IsMuted();
     ASSERT_TRUE(muted) << errorText(muted);
-    auto mute = adapter.SetMute(!*muted);
-    if (mute) {
-        EXPECT_EQ(adapter.IsMuted().value_or(*muted), !*muted);
-        EXPECT_TRUE(adapter.SetMute(*muted));
-    } else {
-        EXPECT_TRUE(errorText(mute).starts_with("set mute: ")) << errorText(mute);
-    }
+    EXPECT_TRUE(adapter.SetMute(!*muted));
+    EXPECT_TRUE(adapter.SetMute(*muted));
     EXPECT_TRUE(powershell.calls().empty());
 }
 
@@ -97,11 +93,14 @@ TEST(WindowsSystemControls, ClipboardRoundTripsUnicodeText) {
 TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
     for (auto [hold, succeeds] : std::vector<std::pair<std::chrono::milliseconds, bool>>{{150ms, true}, {2000ms, false}}) {
         std::promise<void> opened;
+        // A window of its own, as another program's would be.
         std::thread holder([&, hold = hold] {
-            EXPECT_TRUE(OpenClipboard(nullptr));
+            HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            EXPECT_TRUE(OpenClipboard(window));
             opened.set_value();
             std::this_thread::sleep_for(hold);
             CloseClipboard();
+            DestroyWindow(window);
         });
         opened.get_future().wait();
         auto start = std::chrono::steady_clock::now();

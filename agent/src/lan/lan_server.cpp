@@ -56,7 +56,14 @@ Status LanServer::listen(unsigned short port) {
         acceptor_.open(endpoint.protocol(), ec);
         if (ec) return fail("listen tcp :{}: socket: {}", port, ec.message());
     }
-    acceptor_.set_option(net::socket_base::reuse_address(true), ec);  // a failure here is harmless
+#ifdef _WIN32
+    // On Windows SO_REUSEADDR would let another program bind the same port and take the phones'
+    // connections; this keeps the port ours alone.
+    acceptor_.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
+    acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+#endif
+    // A failure to set either is harmless.
     if (acceptor_.bind(endpoint, ec); ec) {
         acceptor_.close();
         return fail("listen tcp :{}: bind: {}", port, ec.message());

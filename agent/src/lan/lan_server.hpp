@@ -56,7 +56,8 @@ public:
     LanServer(boost::asio::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
               std::string startupCode);
 
-    // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR set before the bind.
+    // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on
+    // Windows) set before the bind.
     Status listen(unsigned short port);
     // Accepts connections for the rest of the process's life.
     void serve();

@@ -170,7 +170,7 @@ TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
         for (const char* name : {"nowplaying-helper.exe", "nowplaying_daemon.ps1"}) std::filesystem::remove(agentDir / name);
         for (const auto& name : besideAgent) {
             if (name.ends_with(".exe")) std::filesystem::copy_file(standin, agentDir / name);
-            else std::ofstream(agentDir / name) << "# the helper script\n";
+            else std::filesystem::copy_file(std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path() / name, agentDir / name);
         }
         std::filesystem::remove(helperLog);
         TempDir records;
@@ -190,6 +190,8 @@ TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(records / "call-0.stdin"); }));
         EXPECT_EQ(fileText(records / "call-0.args"), args);
         EXPECT_EQ(fileText(records / "call-0.stdin"), "");
+        // The helper is told whose it is, so that it can end with the agent.
+        EXPECT_NE(fileText(records / "call-0.env").find("QUORBIT_AGENT_PID="), std::string::npos);
 
         // Once the helper has ended, the next media request starts it again; the log is appended to.
         WsClient client;
@@ -202,4 +204,20 @@ TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
         EXPECT_TRUE(eventually([&] { return fileText(helperLog) == "helper output\r\nhelper output\r\n"; }))
             << fileText(helperLog);
     }
+}
+
+// Without the firewall rule (netsh played by the stand-in, failing) the hint names nothing that
+// is not there.
+TEST(WindowsAgent, FirewallHintNamesOnlyWhatExists) {
+    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
+    auto bin = std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path();
+    TempDir tools;
+    std::filesystem::copy_file(bin / "standin/powershell.exe", tools / "netsh.exe");
+    AgentProcess agent({{"WINEPATH", windowsPath(tools.path())}, {"QUORBIT_STANDIN_EXIT", "1"}}, {}, windowsLauncher());
+    agent.waitUntilListening();
+    EXPECT_TRUE(agent.waitForLine("[PERMISSIONS] Firewall rule for Quorbit Agent not found."));
+    EXPECT_TRUE(agent.waitForLine("[PERMISSIONS]   Fix: run this in a terminal opened as Administrator:"));
+    EXPECT_TRUE(agent.waitForLine("[PERMISSIONS]     netsh advfirewall firewall add rule name=\"Quorbit Agent\" dir=in "
+                                  "action=allow protocol=TCP localport=6969"));
+    EXPECT_EQ(agent.stderrText().find(".bat"), std::string::npos) << agent.stderrText();
 }

@@ -127,3 +127,46 @@ TEST(WindowsInput, KeysAndTextArriveInTheFocusedField) {
     DestroyWindow(field);
     EXPECT_EQ(fromWide(text), "hi caf\u00e9 \U0001F600");
 }
+
+// Each key as a keyboard sends it: the scan code, and the extended flag for the navigation keys
+// (without it they are the numeric keypad's). Read from the key messages a window receives.
+TEST(WindowsInput, KeysCarryScanCodesAndTheExtendedFlag) {
+    static std::vector<std::pair<WPARAM, LPARAM>> downs;
+    downs.clear();
+    WNDCLASSW type{};
+    type.lpfnWndProc = [](HWND h, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+        if (message == WM_KEYDOWN) downs.emplace_back(w, l);
+        return DefWindowProcW(h, message, w, l);
+    };
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"QuorbitKeyRecorder";
+    RegisterClassW(&type);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"keys", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                  nullptr, nullptr, type.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    ClickCounter::pump();
+
+    struct Case {
+        std::string key;
+        WPARAM vk;
+        bool extended;
+    };
+    const std::vector<Case> cases{{"left", VK_LEFT, true},  {"up", VK_UP, true},     {"home", VK_HOME, true},
+                                  {"end", VK_END, true},    {"forwarddelete", VK_DELETE, true},
+                                  {"delete", VK_BACK, false}, {"enter", VK_RETURN, false}, {"a", 'A', false}};
+    WindowsAdapter adapter;
+    for (const auto& c : cases) adapter.PressKey(c.key);
+    ClickCounter::pump();
+    DestroyWindow(window);
+
+    ASSERT_EQ(downs.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto [vk, lParam] = downs[i];
+        EXPECT_EQ(vk, cases[i].vk) << cases[i].key;
+        EXPECT_EQ((lParam >> 16) & 0xFF, MapVirtualKeyW(static_cast<UINT>(cases[i].vk), MAPVK_VK_TO_VSC)) << cases[i].key;
+        EXPECT_NE((lParam >> 16) & 0xFF, 0) << cases[i].key;
+        EXPECT_EQ(bool(lParam & (1 << 24)), cases[i].extended) << cases[i].key;
+    }
+}

@@ -79,12 +79,12 @@ TEST(WindowsProcesses, RunningAppsParsedAndSortedWithoutRegardToCase) {
 
 TEST(WindowsProcesses, StartMenuAppsListAndLaunch) {
     {
-        StandinPowerShell powershell("Calculator\r\n  Paint \r\n\r\nTom's App\r\n");
+        StandinPowerShell powershell("Calculator\r\n  Paint \r\n\r\nTom's App\r\n\u65e5\u672c\u8a9e \u30e1\u30e2\r\n");
         auto apps = WindowsAdapter().ListApps();
         ASSERT_TRUE(apps);
         std::vector<std::string> names;
         for (const auto& app : *apps) names.push_back(app.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"Calculator", "Paint", "Tom's App"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"Calculator", "Paint", "Tom's App", "\u65e5\u672c\u8a9e \u30e1\u30e2"}));
         auto script = powershell.onlyCall().script();
         EXPECT_NE(script.find("$env:ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\", "
                               "\"$env:APPDATA\\Microsoft\\Windows\\Start Menu\\Programs\""),
@@ -93,11 +93,17 @@ TEST(WindowsProcesses, StartMenuAppsListAndLaunch) {
         EXPECT_TRUE(script.ends_with("$names | Sort-Object -Unique")) << script;
     }
     {
+        // The name travels as data: quotes, dollars and wildcards stay text, non-ASCII survives.
+        const std::string name = "Tom's $(App) [*] \u00e9 \u65e5\u672c";
         StandinPowerShell powershell("", 1);
-        auto launched = WindowsAdapter().LaunchApp("Tom's App");
+        auto launched = WindowsAdapter().LaunchApp(name);
         EXPECT_EQ(errorText(launched), "exit status 1");
-        auto script = powershell.onlyCall().script();
-        EXPECT_TRUE(script.starts_with("$target = 'Tom''s App'\n")) << script;
+        auto call = powershell.onlyCall();
+        auto script = call.script();
+        EXPECT_EQ(call.environment.at("QUORBIT_APP_NAME"), name);
+        EXPECT_EQ(script.find("Tom"), std::string::npos) << script;
+        EXPECT_NE(script.find("$target = $env:QUORBIT_APP_NAME\n"), std::string::npos) << script;
+        EXPECT_NE(script.find("Where-Object { $_.BaseName -eq $target }"), std::string::npos) << script;
         EXPECT_NE(script.find("Invoke-Item -LiteralPath $shortcut"), std::string::npos);
         EXPECT_NE(script.find("Start-Process -FilePath $target -ErrorAction Stop"), std::string::npos);
     }

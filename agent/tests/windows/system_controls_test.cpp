@@ -1,95 +1,49 @@
-// Volume, mute, brightness, clipboard, notification and Wi-Fi: each sends its exact script to
-// powershell.exe (our stand-in here) and reads the answer.
+// Volume, mute and the clipboard through the system's own interfaces under Wine; brightness,
+// notification and Wi-Fi send their exact scripts to powershell.exe (our stand-in here).
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/win32_text.hpp"
+#include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
 using namespace quorbit::test;
+using namespace std::chrono_literals;
 
-namespace {
-
-const char* kAudioIds[] = {"5CDF2C82-841E-4546-9722-0CF74078229A", "A95664D2-9614-4F35-A746-DE8DB63617E6",
-                           "D666063F-1587-4E43-81F1-B948E807363F", "BCDE0395-E52F-467C-8E3D-C4579291692E"};
-
-bool endsWith(const std::string& text, const std::string& tail) { return text.ends_with(tail); }
-
-}  // namespace
-
-TEST(WindowsSystemControls, SetVolumeSendsTheClampedLevelWithTheAudioDeclaration) {
+// Wine 8's endpoint volume answers reads and refuses a new level with E_NOTIMPL ("set volume:
+// Not implemented."); its audio goes to the test environment's sound server.
+TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
+    StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
     WindowsAdapter adapter;
-    for (auto [percent, call] : std::vector<std::pair<int, std::string>>{
-             {37, "[Audio]::SetVol(0.370000)"}, {150, "[Audio]::SetVol(1.000000)"}, {-5, "[Audio]::SetVol(0.000000)"}}) {
-        StandinPowerShell powershell;
-        EXPECT_TRUE(adapter.SetVolume(percent));
-        auto script = powershell.onlyCall().script();
-        EXPECT_TRUE(endsWith(script, "Add-Type -TypeDefinition $sig -Language CSharp\n" + call)) << script;
-        EXPECT_TRUE(script.starts_with("$sig = @'\n")) << script;
-        for (auto id : kAudioIds) EXPECT_NE(script.find(id), std::string::npos) << id;
+    auto level = adapter.GetVolume();
+    ASSERT_TRUE(level.status) << errorText(level.status);
+    EXPECT_GE(level.percent, 0);
+    EXPECT_LE(level.percent, 100);
+
+    for (std::int64_t percent : {37, 150, -5}) {
+        auto set = adapter.SetVolume(percent);
+        ASSERT_FALSE(set) << percent;
+        EXPECT_TRUE(errorText(set).starts_with("set volume: ")) << errorText(set);
+        EXPECT_EQ(errorText(set).find("endpoint"), std::string::npos) << "refused before the call: " << errorText(set);
     }
+
+    // Wine keeps a mute state per activated interface, not per device, so it is not read back here.
+    auto muted = adapter.IsMuted();
+    ASSERT_TRUE(muted) << errorText(muted);
+    EXPECT_TRUE(adapter.SetMute(!*muted));
+    EXPECT_TRUE(adapter.SetMute(*muted));
+    EXPECT_TRUE(powershell.calls().empty());
 }
 
-TEST(WindowsSystemControls, AudioDeclarationListsTheVolumeInterfaceInSlotOrder) {
-    StandinPowerShell powershell;
-    WindowsAdapter().SetVolume(50);
-    auto script = powershell.onlyCall().script();
-    size_t at = 0;
-    for (auto method : {"RegisterControlChangeNotify", "UnregisterControlChangeNotify", "GetChannelCount",
-                        "SetMasterVolumeLevel(", "SetMasterVolumeLevelScalar", "GetMasterVolumeLevel(",
-                        "GetMasterVolumeLevelScalar", "SetChannelVolumeLevel(", "SetChannelVolumeLevelScalar",
-                        "GetChannelVolumeLevel(", "GetChannelVolumeLevelScalar", "SetMute(", "GetMute(",
-                        "GetDefaultAudioEndpoint(0, 1", "Activate(ref iid, 1, IntPtr.Zero"}) {
-        auto found = script.find(method, at);
-        ASSERT_NE(found, std::string::npos) << method << " missing or out of order";
-        at = found;
-    }
-}
-
-TEST(WindowsSystemControls, AudioQueriesParseTheAnswer) {
-    struct Case {
-        std::string output;
-        int exitCode;
-        std::int64_t volume;
-        bool volumeError;
-    };
-    for (const auto& c : std::vector<Case>{{"0.37\r\n", 0, 37, false},
-                                           {"0.505", 0, 51, false},
-                                           {"0.504", 0, 50, false},
-                                           {"1", 0, 100, false},
-                                           {"loud", 0, 50, true},
-                                           {"0.9", 1, 50, true}}) {
-        StandinPowerShell powershell(c.output, c.exitCode);
-        auto level = WindowsAdapter().GetVolume();
-        EXPECT_EQ(level.percent, c.volume) << c.output;
-        EXPECT_EQ(!level.status, c.volumeError) << c.output;
-        auto script = powershell.onlyCall().script();
-        EXPECT_TRUE(endsWith(script, "-Language CSharp -ErrorAction SilentlyContinue\n[Audio]::GetVol()")) << script;
-    }
-    {
-        StandinPowerShell powershell("0.9", 1);
-        EXPECT_EQ(errorText(WindowsAdapter().GetVolume().status), "exit status 1");
-    }
-}
-
-TEST(WindowsSystemControls, MuteReadsTrueWithoutRegardToCaseAndSendsTheFlag) {
-    for (auto [output, muted] : std::vector<std::pair<std::string, bool>>{{"true", true}, {"True\r\n", true}, {"False", false}, {"", false}}) {
-        StandinPowerShell powershell(output);
-        auto result = WindowsAdapter().IsMuted();
-        ASSERT_TRUE(result) << output;
-        EXPECT_EQ(*result, muted) << output;
-        EXPECT_TRUE(endsWith(powershell.onlyCall().script(), "-ErrorAction SilentlyContinue\n[Audio]::GetMute()"));
-    }
-    {
-        StandinPowerShell powershell("True", 2);
-        EXPECT_FALSE(WindowsAdapter().IsMuted());
-    }
-    for (auto [flag, call] : std::vector<std::pair<bool, std::string>>{{true, "[Audio]::SetMute($true)"}, {false, "[Audio]::SetMute($false)"}}) {
-        StandinPowerShell powershell;
-        EXPECT_TRUE(WindowsAdapter().SetMute(flag));
-        EXPECT_TRUE(endsWith(powershell.onlyCall().script(), "-ErrorAction SilentlyContinue\n" + call));
-    }
+// As the level always read: the float as written to seven digits, rounded half up.
+TEST(WindowsSystemControls, VolumeScalarToPercent) {
+    for (auto [scalar, percent] : std::vector<std::pair<float, std::int64_t>>{
+             {0.37f, 37}, {0.505f, 51}, {0.504f, 50}, {0.005f, 1}, {0.0f, 0}, {1.0f, 100}, {0.999999f, 100}})
+        EXPECT_EQ(volumePercent(scalar), percent) << scalar;
 }
 
 TEST(WindowsSystemControls, Brightness) {
@@ -115,32 +69,70 @@ TEST(WindowsSystemControls, Brightness) {
     }
 }
 
-TEST(WindowsSystemControls, ClipboardTextTravelsOnStandardInputOnly) {
-    std::string text = "say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes' \u00e9";
-    {
-        StandinPowerShell powershell;
-        EXPECT_TRUE(WindowsAdapter().SetClipboard(text));
-        auto call = powershell.onlyCall();
-        EXPECT_EQ(call.script(), "$in = [Console]::In.ReadToEnd(); Set-Clipboard -Value $in");
-        EXPECT_EQ(call.input, text);
+// The Win32 clipboard itself, under Wine.
+TEST(WindowsSystemControls, ClipboardRoundTripsUnicodeText) {
+    WindowsAdapter adapter;
+    for (auto [text, read] : std::vector<std::pair<std::string, std::string>>{
+             {"\u00e9 \u2713 \u65e5\u672c \U0001F600", "\u00e9 \u2713 \u65e5\u672c \U0001F600"},
+             {"say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'", "say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'"},
+             {"  \r\n padded \t\r\n", "padded"}}) {
+        ASSERT_TRUE(adapter.SetClipboard(text));
+        auto got = adapter.GetClipboard();
+        ASSERT_TRUE(got) << errorText(got);
+        EXPECT_EQ(*got, read);
     }
-    {
-        StandinPowerShell powershell("  line one\r\nline two \r\n");
-        auto clip = WindowsAdapter().GetClipboard();
-        ASSERT_TRUE(clip);
-        EXPECT_EQ(*clip, "line one\r\nline two");
-        EXPECT_EQ(powershell.onlyCall().script(), "Get-Clipboard -Raw");
+    EXPECT_TRUE(errorText(adapter.SetClipboard(std::string("a\0b", 3))).starts_with("set clipboard: "));
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_EQ(adapter.GetClipboard().value_or("(error)"), "");
+}
+
+// Another program holding the clipboard for a moment is waited for; one that keeps it is not.
+TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
+    for (auto [hold, succeeds] : std::vector<std::pair<std::chrono::milliseconds, bool>>{{150ms, true}, {2000ms, false}}) {
+        std::promise<void> opened;
+        // A window of its own, as another program's would be.
+        std::thread holder([&, hold = hold] {
+            HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            EXPECT_TRUE(OpenClipboard(window));
+            opened.set_value();
+            std::this_thread::sleep_for(hold);
+            CloseClipboard();
+            DestroyWindow(window);
+        });
+        opened.get_future().wait();
+        auto start = std::chrono::steady_clock::now();
+        auto set = WindowsAdapter().SetClipboard("held");
+        auto waited = std::chrono::steady_clock::now() - start;
+        holder.join();
+        EXPECT_EQ(bool(set), succeeds) << errorText(set);
+        if (!succeeds) {
+            EXPECT_TRUE(errorText(set).starts_with("open clipboard: ")) << errorText(set);
+            EXPECT_LT(waited, 1500ms);
+        }
     }
 }
 
-TEST(WindowsSystemControls, NotificationTextsAreLiteralStrings) {
+TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
+    const std::string title = "Tom's \"$HOME\" `n $(Remove-Item x) \u00e9 \u2713", message = "it\u2019s done \U0001F600\r\nnext";
     StandinPowerShell powershell;
-    EXPECT_TRUE(WindowsAdapter().ShowNotification("Tom's \"$HOME\" `n", "it\u2019s done"));
-    auto script = powershell.onlyCall().script();
-    EXPECT_TRUE(script.starts_with("$title = 'Tom''s \"$HOME\" `n'\n$message = 'it\u2019\u2019s done'\n")) << script;
+    EXPECT_TRUE(WindowsAdapter().ShowNotification(title, message));
+    auto call = powershell.onlyCall();
+    auto script = call.script();
+    EXPECT_EQ(call.environment.at("QUORBIT_NOTIFICATION_TITLE"), title);
+    EXPECT_EQ(call.environment.at("QUORBIT_NOTIFICATION_MESSAGE"), message);
+    EXPECT_EQ(script.find("Tom"), std::string::npos) << script;
+    EXPECT_TRUE(script.starts_with("$title = $env:QUORBIT_NOTIFICATION_TITLE\n$message = $env:QUORBIT_NOTIFICATION_MESSAGE\n"))
+        << script;
     EXPECT_NE(script.find("if (Get-Module -ListAvailable -Name BurntToast) {"), std::string::npos);
     EXPECT_NE(script.find("New-BurntToastNotification -Text $title, $message"), std::string::npos);
-    EXPECT_NE(script.find("Write-Output \"Notification: $title - $message\""), std::string::npos);
+    // Without the module: the system's toast, the texts as XML text nodes (never markup).
+    EXPECT_NE(script.find("[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = WindowsRuntime]"),
+              std::string::npos);
+    EXPECT_NE(script.find("CreateTextNode($title)"), std::string::npos);
+    EXPECT_NE(script.find("CreateTextNode($message)"), std::string::npos);
 }
 
 TEST(WindowsSystemControls, WiFi) {
@@ -166,7 +158,9 @@ TEST(WindowsSystemControls, ShutdownRefusesUnknownActions) {
     EXPECT_FALSE(WindowsAdapter().Shutdown("Shutdown"));  // case-sensitive
 }
 
-TEST(WindowsSystemControls, PowerActionsRunTheirToolsAtOnce) {
+// Shut down and restart run shutdown.exe; sleep calls the power API itself (Wine's answers yes and
+// does nothing), so no rundll32 runs.
+TEST(WindowsSystemControls, PowerActionsRunAtOnce) {
     TempDir tools;
     for (auto name : {"shutdown.exe", "rundll32.exe"})
         std::filesystem::copy_file(StandinPowerShell::programPath(), tools.path() / name);
@@ -174,8 +168,7 @@ TEST(WindowsSystemControls, PowerActionsRunTheirToolsAtOnce) {
     ScopedEnvironment path({{"PATH", tools.str() + ";" + environmentValue("PATH")}});
     for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(WindowsAdapter().Shutdown(action)) << action;
     auto calls = recorder.calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/s", "/t", "0"}));
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"/r", "/t", "0"}));
-    EXPECT_EQ(calls[2].args, (std::vector<std::string>{"powrprof.dll,SetSuspendState", "0,1,0"}));
 }

@@ -93,6 +93,11 @@ std::vector<StandinPowerShell::Call> StandinPowerShell::calls() const {
             start = end + 1;
         }
         call.input = readAll(base.string() + ".stdin");
+        std::istringstream environment(readAll(base.string() + ".env"));
+        for (std::string line; std::getline(environment, line);) {
+            auto eq = line.find('=');
+            call.environment[line.substr(0, eq)] = line.substr(eq + 1);
+        }
         calls.push_back(std::move(call));
     }
     return calls;
@@ -105,10 +110,15 @@ StandinPowerShell::Call StandinPowerShell::onlyCall() const {
 }
 
 std::string StandinPowerShell::Call::script() const {
-    std::vector<std::string> prefix{"-NoProfile", "-NonInteractive", "-Command"};
+    const std::vector<std::string> prefix{"-NoProfile", "-NonInteractive", "-Command"};
+    const std::string preamble = "$utf8 = New-Object System.Text.UTF8Encoding $false\n"
+                                 "try { [Console]::InputEncoding = $utf8 } catch {}\n"
+                                 "try { [Console]::OutputEncoding = $utf8 } catch {}\n";
     EXPECT_EQ(args.size(), 4u);
     EXPECT_TRUE(args.size() >= 3 && std::equal(prefix.begin(), prefix.end(), args.begin()));
-    return args.size() == 4 ? args[3] : std::string();
+    if (args.size() != 4) return {};
+    EXPECT_TRUE(args[3].starts_with(preamble)) << args[3];
+    return args[3].starts_with(preamble) ? args[3].substr(preamble.size()) : args[3];
 }
 
 std::string runHostTool(const std::string& unixPath, const std::vector<std::string>& args) {

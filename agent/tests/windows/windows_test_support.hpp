@@ -43,7 +43,9 @@ public:
     struct Call {
         std::vector<std::string> args;
         std::string input;
-        // The script, the fourth argument, when the run had the expected first three.
+        std::map<std::string, std::string> environment;  // its QUORBIT_ values
+        // The script after the UTF-8 preamble every script starts with, when the run had the
+        // expected first three arguments.
         std::string script() const;
     };
 

@@ -1,12 +1,19 @@
+#include <winsock2.h>
+
+#include "platform/windows/win32.hpp"  // before anything that declares DeleteFile
+
 #include <chrono>
+#include <set>
 #include <thread>
+#include <vector>
+
+#include <iphlpapi.h>
 
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/host.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/win32.hpp"
 
 namespace quorbit {
 
@@ -14,15 +21,56 @@ namespace quorbit {
 // page otherwise. (Output to pipes, as the companion reads it, is bytes either way.)
 void prepareProcess() { SetConsoleOutputCP(CP_UTF8); }
 
+namespace {
+
+// The processes listening on the TCP port, IPv4 and IPv6, as the system's own table names them.
+std::set<DWORD> listenerProcesses(int port) {
+    std::set<DWORD> pids;
+    for (ULONG family : {AF_INET, AF_INET6}) {
+        std::vector<unsigned char> table;
+        DWORD size = 0;
+        DWORD result = ERROR_INSUFFICIENT_BUFFER;
+        // The table can grow between the size query and the read: a few tries.
+        for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+            table.resize(size);
+            result = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        }
+        if (result != NO_ERROR) continue;
+        auto portOf = [](DWORD field) { return ntohs(static_cast<u_short>(field)); };
+        if (family == AF_INET) {
+            auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+            for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+                if (portOf(rows->table[i].dwLocalPort) == port) pids.insert(rows->table[i].dwOwningPid);
+        } else {
+            auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+            for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+                if (portOf(rows->table[i].dwLocalPort) == port) pids.insert(rows->table[i].dwOwningPid);
+        }
+    }
+    return pids;
+}
+
+// Ends the process and waits a moment for it to be gone, so that its socket is closed.
+bool endProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return false;
+    bool ended = TerminateProcess(process, 1);
+    if (ended) WaitForSingleObject(process, 2000);
+    CloseHandle(process);
+    return ended;
+}
+
+}  // namespace
+
 void killStaleListener(int port) {
-    std::string command = fmt::format(
-        "for /f \"tokens=5\" %a in ('netstat -ano ^| findstr :{} ^| findstr LISTENING') do taskkill /F /PID %a",
-        port);
-    auto outcome = runProcess({.program = "cmd",
-                               .args = {"/c", command},
-                               .output = ProcessSpec::Output::StdoutAndStderr,
-                               .verbatimArgs = true});  // cmd.exe would take escaped quotes literally
-    if (outcome.status) logf("[STARTUP] Killed stale process on port {}: {}", port, trimSpace(outcome.output));
+    std::string killed;
+    for (DWORD pid : listenerProcesses(port)) {
+        // 0 is no process (the idle one, or an owner the system does not know).
+        if (pid == 0 || pid == GetCurrentProcessId() || !endProcess(pid)) continue;
+        if (!killed.empty()) killed += ", ";
+        killed += fmt::format("killed PID {}", pid);
+    }
+    if (!killed.empty()) logf("[STARTUP] Killed stale process on port {}: {}", port, killed);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
@@ -34,7 +82,7 @@ void startPermissionsCheck() {
         bool missing = !outcome.status || toLowerAscii(outcome.output).find("no rules match") != std::string::npos;
         if (missing) {
             logf("[PERMISSIONS] Firewall rule for Quorbit Agent not found.");
-            logf("[PERMISSIONS]   Fix: run launcher.bat as Administrator, or run:");
+            logf("[PERMISSIONS]   Fix: run this in a terminal opened as Administrator:");
             logf("[PERMISSIONS]     netsh advfirewall firewall add rule name=\"Quorbit Agent\" dir=in "
                  "action=allow protocol=TCP localport=6969");
         } else {

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <map>
 
+#include "core/log.hpp"
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
@@ -11,7 +13,6 @@ static_assert(sizeof(INPUT) == 40, "SendInput takes the 64-bit INPUT layout");
 
 constexpr WORD kNextTrack = 176, kPrevTrack = 177, kPlayPause = 179;
 
-// Never the extended-key flag, not even for arrows, Home, End or Delete.
 const std::map<std::string, WORD, std::less<>>& vkByKeyName() {
     static const auto table = [] {
         std::map<std::string, WORD, std::less<>> keys{
@@ -25,7 +26,21 @@ const std::map<std::string, WORD, std::less<>>& vkByKeyName() {
     return table;
 }
 
-void sendOne(INPUT& input) { SendInput(1, &input, sizeof(INPUT)); }  // what Windows accepted is not looked at
+// Windows refuses injected input while a window of a higher integrity level has the focus (an
+// elevated program, the UAC prompt), without saying why. One log line per run of refused
+// events: the adapter does not know which connection sent them.
+std::atomic<bool> inputRefused{false};
+
+void sendOne(INPUT& input) {
+    if (SendInput(1, &input, sizeof(INPUT)) == 1) {
+        inputRefused.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (!inputRefused.exchange(true, std::memory_order_relaxed))
+        logf("[PERMISSIONS] Windows refused the injected input ({}); a window of a higher integrity level, such as an "
+             "elevated program, may have the focus",
+             lastErrorText());
+}
 
 void sendMouse(LONG dx, LONG dy, DWORD flags) {
     INPUT input{};
@@ -43,6 +58,19 @@ void sendKey(WORD vk, WORD scan, DWORD flags) {
     input.ki.wScan = scan;
     input.ki.dwFlags = flags;
     sendOne(input);
+}
+
+// Keys that a keyboard sends with the E0 prefix. Without the flag the navigation keys arrive as
+// their numeric-keypad twins, which type digits while Num Lock is on.
+bool isExtendedKey(WORD vk) {
+    switch (vk) {
+    case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
+    case VK_SNAPSHOT: case VK_INSERT: case VK_DELETE: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_DIVIDE:
+    case VK_NUMLOCK: case VK_RCONTROL: case VK_RMENU:
+        return true;
+    default:
+        return vk >= VK_BROWSER_BACK && vk <= VK_LAUNCH_APP2;  // browser, volume, media and launch keys
+    }
 }
 
 void winTypeUnicode(wchar_t unit) {
@@ -67,9 +95,13 @@ void winRightClick() {
     sendMouse(0, 0, MOUSEEVENTF_RIGHTUP);
 }
 
+// The key's scan code travels with it, as a keyboard's would: programs that read scan codes
+// (games, remote desktops) see the key too.
 void winSendVK(std::uint16_t vk) {
-    sendKey(vk, 0, 0);
-    sendKey(vk, 0, KEYEVENTF_KEYUP);
+    auto scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    DWORD extended = isExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0;
+    sendKey(vk, scan, extended);
+    sendKey(vk, scan, extended | KEYEVENTF_KEYUP);
 }
 
 // Every UTF-16 unit on its own, surrogates included; a text that cannot convert types nothing.

@@ -75,14 +75,15 @@ HANDLE openHelperLog() {
     return log == INVALID_HANDLE_VALUE ? nullptr : log;
 }
 
-
 Result<PROCESS_INFORMATION> startHelper(const Helper& helper) {
     HANDLE input = openNullDevice(GENERIC_READ);
     HANDLE output = openHelperLog();
     if (!output) output = openNullDevice(GENERIC_WRITE);
     std::vector<std::string> argv{helper.program};
     argv.insert(argv.end(), helper.args.begin(), helper.args.end());
-    auto started = createProcessWithHandles(helper.program, windowsCommandLine(argv), input, output, output);
+    // The helper ends once the agent that started it has gone.
+    auto started = createProcessWithHandles(helper.program, windowsCommandLine(argv), input, output, output,
+                                            {{"QUORBIT_AGENT_PID", std::to_string(GetCurrentProcessId())}});
     if (input) CloseHandle(input);
     if (output) CloseHandle(output);
     return started;

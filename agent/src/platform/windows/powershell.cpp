@@ -1,16 +1,23 @@
 #include "platform/windows/powershell.hpp"
 
+#include <string_view>
+
 #include "core/process.hpp"
 #include "core/text.hpp"
-
-#include <string_view>
 
 namespace quorbit {
 namespace {
 
+// Without it PowerShell reads and writes its pipes in the console's code page (an OEM one on most
+// PCs), and names outside it turn into question marks. A process without a console keeps its own.
+constexpr std::string_view kUtf8Streams =
+    "$utf8 = New-Object System.Text.UTF8Encoding $false\n"
+    "try { [Console]::InputEncoding = $utf8 } catch {}\n"
+    "try { [Console]::OutputEncoding = $utf8 } catch {}\n";
+
 ProcessSpec powershellSpec(const std::string& script) {
     return {.program = "powershell.exe",
-            .args = {"-NoProfile", "-NonInteractive", "-Command", script}};
+            .args = {"-NoProfile", "-NonInteractive", "-Command", std::string(kUtf8Streams) + script}};
 }
 
 }  // namespace
@@ -20,31 +27,11 @@ PowerShellOutput powershell(const std::string& script) {
     return {trimSpace(outcome.output), std::move(outcome.status)};
 }
 
-Status powershellAction(const std::string& script, std::optional<std::string> input) {
+Status powershellAction(const std::string& script, std::map<std::string, std::string> environment) {
     auto spec = powershellSpec(script);
     spec.output = ProcessSpec::Output::Discard;
-    spec.input = std::move(input);
+    spec.environment = std::move(environment);
     return runProcess(spec).status;
-}
-
-std::string powershellLiteral(const std::string& text) {
-    // ' and its typographic forms U+2018, U+2019, U+201A, U+201B all close a literal.
-    static constexpr std::string_view quotes[] = {"'", "\u2018", "\u2019", "\u201a", "\u201b"};
-    std::string out = "'";
-    for (size_t i = 0; i < text.size();) {
-        bool doubled = false;
-        for (auto quote : quotes) {
-            if (std::string_view(text).substr(i, quote.size()) == quote) {
-                out.append(quote).append(quote);
-                i += quote.size();
-                doubled = true;
-                break;
-            }
-        }
-        if (!doubled) out.push_back(text[i++]);
-    }
-    out.push_back('\'');
-    return out;
 }
 
 }  // namespace quorbit

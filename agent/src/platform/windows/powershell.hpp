@@ -1,6 +1,7 @@
 #pragma once
-// PowerShell query and action: a fresh powershell.exe per call, through the shared runner.
-#include <optional>
+// PowerShell query and action: a fresh powershell.exe per call, through the shared runner. Every
+// script runs with standard input and output in UTF-8, whatever the console's code page.
+#include <map>
 #include <string>
 
 #include "core/error.hpp"
@@ -15,11 +16,8 @@ struct PowerShellOutput {
 // Standard output collected and trimmed; standard error discarded.
 PowerShellOutput powershell(const std::string& script);
 
-// No output wanted; standard input supplied when given.
-Status powershellAction(const std::string& script, std::optional<std::string> input = std::nullopt);
-
-// A PowerShell single-quoted literal of the text, taken character for character: no expansion,
-// no escapes. Every quote character that PowerShell reads as a single quote is doubled.
-std::string powershellLiteral(const std::string& text);
+// No output wanted. Texts from outside reach the script as `environment` values ($env:NAME), never
+// as part of the script.
+Status powershellAction(const std::string& script, std::map<std::string, std::string> environment = {});
 
 }  // namespace quorbit

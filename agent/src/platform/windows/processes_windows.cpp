@@ -188,7 +188,7 @@ Result<std::vector<AppInfo>> WindowsAdapter::ListApps() {
     auto answer = powershell(std::string(kStartMenuFolders) +
                              "$names = foreach ($folder in $folders) {\n"
                              "  if (Test-Path -LiteralPath $folder) {\n"
-                             "    Get-ChildItem -Path $folder -Filter *.lnk -Recurse -ErrorAction SilentlyContinue |\n"
+                             "    Get-ChildItem -LiteralPath $folder -Filter *.lnk -Recurse -ErrorAction SilentlyContinue |\n"
                              "      ForEach-Object { $_.BaseName }\n"
                              "  }\n"
                              "}\n"
@@ -199,19 +199,20 @@ Result<std::vector<AppInfo>> WindowsAdapter::ListApps() {
     return apps;
 }
 
+// The name reaches the script as an environment value and is compared as text: wildcard
+// characters in it match only themselves.
 Status WindowsAdapter::LaunchApp(const std::string& name) {
-    return powershellAction(fmt::format(
-        "$target = {}\n"
-        "{}"
-        "$shortcut = $null\n"
-        "foreach ($folder in $folders) {{\n"
-        "  if (-not (Test-Path -LiteralPath $folder)) {{ continue }}\n"
-        "  $match = Get-ChildItem -Path $folder -Filter ($target + '.lnk') -Recurse -ErrorAction SilentlyContinue |\n"
-        "    Select-Object -First 1\n"
-        "  if ($match) {{ $shortcut = $match.FullName; break }}\n"
-        "}}\n"
-        "if ($shortcut) {{ Invoke-Item -LiteralPath $shortcut }} else {{ Start-Process -FilePath $target -ErrorAction Stop }}",
-        powershellLiteral(name), kStartMenuFolders));
+    return powershellAction(std::string(kStartMenuFolders) +
+                                "$target = $env:QUORBIT_APP_NAME\n"
+                                "$shortcut = $null\n"
+                                "foreach ($folder in $folders) {\n"
+                                "  if (-not (Test-Path -LiteralPath $folder)) { continue }\n"
+                                "  $match = Get-ChildItem -LiteralPath $folder -Filter *.lnk -Recurse -ErrorAction SilentlyContinue |\n"
+                                "    Where-Object { $_.BaseName -eq $target } | Select-Object -First 1\n"
+                                "  if ($match) { $shortcut = $match.FullName; break }\n"
+                                "}\n"
+                                "if ($shortcut) { Invoke-Item -LiteralPath $shortcut } else { Start-Process -FilePath $target -ErrorAction Stop }",
+                            {{"QUORBIT_APP_NAME", name}});
 }
 
 std::string WindowsAdapter::RunTerminalCommand(const std::string& commandLine) {

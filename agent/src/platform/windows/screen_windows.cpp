@@ -1,12 +1,12 @@
 #include <functional>
 #include <vector>
 
-#include <objbase.h>
 #include <wincodec.h>
 
 #include "core/base64.hpp"
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
+#include "platform/windows/com.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
 namespace quorbit {
@@ -27,30 +27,9 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
-template <class T>
-struct ComPtr {
-    T* p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (p) p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
-
-std::unexpected<Error> comFailure(std::string_view step, HRESULT result) {
-    return fail("{}: {}", step, systemErrorText(static_cast<unsigned long>(result)));
-}
-
 // Baseline JPEG through WIC from top-down 24-bit BGR rows.
 Result<std::string> encodeJpeg(const std::vector<BYTE>& bgr, int width, int height, int quality) {
-    HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    bool uninitialize = SUCCEEDED(init);  // S_FALSE too; RPC_E_CHANGED_MODE leaves the thread as it was
-    CleanupStack com;
-    if (uninitialize) com.push([] { CoUninitialize(); });
-
+    ComApartment com;
     ComPtr<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()));
     if (FAILED(hr)) return comFailure("create imaging factory", hr);

@@ -1,97 +1,26 @@
+#include "platform/windows/win32.hpp"  // before anything that declares DeleteFile
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
-#include "core/log.hpp"
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+#include <powrprof.h>
+
+#include "core/log.hpp"  // quoted
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
+#include "platform/windows/com.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/win32.hpp"
 #include "platform/windows/windows_adapter.hpp"
 
 namespace quorbit {
 namespace {
-
-// Core Audio through a C# declaration compiled in every PowerShell run: the default render
-// endpoint (data flow 0) for the multimedia role (1), its IAudioEndpointVolume activated in-process.
-constexpr std::string_view kAudioDeclaration = R"ps($sig = @'
-using System;
-using System.Runtime.InteropServices;
-
-[Guid("5CDF2C82-841E-4546-9722-0CF74078229A"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
-interface IAudioEndpointVolume {
-    int RegisterControlChangeNotify(IntPtr notify);
-    int UnregisterControlChangeNotify(IntPtr notify);
-    int GetChannelCount(out uint count);
-    int SetMasterVolumeLevel(float levelDB, ref Guid eventContext);
-    int SetMasterVolumeLevelScalar(float level, ref Guid eventContext);
-    int GetMasterVolumeLevel(out float levelDB);
-    int GetMasterVolumeLevelScalar(out float level);
-    int SetChannelVolumeLevel(uint channel, float levelDB, ref Guid eventContext);
-    int SetChannelVolumeLevelScalar(uint channel, float level, ref Guid eventContext);
-    int GetChannelVolumeLevel(uint channel, out float levelDB);
-    int GetChannelVolumeLevelScalar(uint channel, out float level);
-    int SetMute([MarshalAs(UnmanagedType.Bool)] bool mute, ref Guid eventContext);
-    int GetMute([MarshalAs(UnmanagedType.Bool)] out bool mute);
-}
-
-[Guid("A95664D2-9614-4F35-A746-DE8DB63617E6"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
-interface IMMDeviceEnumerator {
-    int NotImplemented();
-    int GetDefaultAudioEndpoint(int dataFlow, int role, out IMMDevice device);
-}
-
-[Guid("D666063F-1587-4E43-81F1-B948E807363F"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
-interface IMMDevice {
-    int Activate(ref Guid iid, int classContext, IntPtr activationParams, out IAudioEndpointVolume endpoint);
-}
-
-[ComImport, Guid("BCDE0395-E52F-467C-8E3D-C4579291692E")]
-class MMDeviceEnumeratorComObject { }
-
-public class Audio {
-    static IAudioEndpointVolume Endpoint() {
-        var enumerator = new MMDeviceEnumeratorComObject() as IMMDeviceEnumerator;
-        IMMDevice device = null;
-        enumerator.GetDefaultAudioEndpoint(0, 1, out device);
-        IAudioEndpointVolume endpoint = null;
-        var iid = typeof(IAudioEndpointVolume).GUID;
-        device.Activate(ref iid, 1, IntPtr.Zero, out endpoint);
-        return endpoint;
-    }
-    public static void SetVol(float level) {
-        var context = Guid.Empty;
-        Endpoint().SetMasterVolumeLevelScalar(level, ref context);
-    }
-    public static float GetVol() {
-        float level = 0;
-        Endpoint().GetMasterVolumeLevelScalar(out level);
-        return level;
-    }
-    public static void SetMute(bool mute) {
-        var context = Guid.Empty;
-        Endpoint().SetMute(mute, ref context);
-    }
-    public static bool GetMute() {
-        bool mute = false;
-        Endpoint().GetMute(out mute);
-        return mute;
-    }
-}
-'@
-)ps";
-
-std::string setVolumeScript(float level) {
-    return fmt::format("{}Add-Type -TypeDefinition $sig -Language CSharp\n[Audio]::SetVol({:.6f})", kAudioDeclaration,
-                       static_cast<double>(level));
-}
-
-std::string audioCallScript(std::string_view call) {
-    return fmt::format("{}Add-Type -TypeDefinition $sig -Language CSharp -ErrorAction SilentlyContinue\n{}",
-                       kAudioDeclaration, call);
-}
 
 std::int64_t clampPercent(std::int64_t percent) { return std::clamp<std::int64_t>(percent, 0, 100); }
 
@@ -107,42 +36,100 @@ Result<T> parseWhole(const std::string& text) {
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b) { return toLowerAscii(a) == toLowerAscii(b); }
 
-struct PowerAction {
-    std::string program;
-    std::vector<std::string> args;
-};
+Status runTool(std::string program, std::vector<std::string> args) {
+    return runProcess({.program = std::move(program), .args = std::move(args), .output = ProcessSpec::Output::Discard})
+        .status;
+}
 
-const std::map<std::string, PowerAction, std::less<>>& powerActions() {
-    static const std::map<std::string, PowerAction, std::less<>> table{
-        {"shutdown", {"shutdown.exe", {"/s", "/t", "0"}}},
-        {"restart", {"shutdown.exe", {"/r", "/t", "0"}}},
-        {"sleep", {"rundll32.exe", {"powrprof.dll,SetSuspendState", "0,1,0"}}},
+// Suspend, never hibernate: rundll32 would pass its argument text where SetSuspendState takes a
+// flag, which reads as "hibernate". The privilege is held but disabled in a standard token.
+Status suspend() {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES privileges{1, {{{}, SE_PRIVILEGE_ENABLED}}};
+        if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    if (SetSuspendState(FALSE, FALSE, FALSE)) return ok;
+    return fail("{}", lastErrorText());
+}
+
+const std::map<std::string, std::function<Status()>, std::less<>>& powerActions() {
+    static const std::map<std::string, std::function<Status()>, std::less<>> table{
+        {"shutdown", [] { return runTool("shutdown.exe", {"/s", "/t", "0"}); }},
+        {"restart", [] { return runTool("shutdown.exe", {"/r", "/t", "0"}); }},
+        {"sleep", suspend},
     };
     return table;
 }
 
+// The default playback device (render flow, multimedia role), its volume control activated
+// in-process for one operation. Errors read "<operation>: <step>: <system message>".
+Status withEndpointVolume(std::string_view operation, const std::function<HRESULT(IAudioEndpointVolume&)>& use) {
+    ComApartment com;
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                  __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(enumerator.out()));
+    if (FAILED(hr)) return wrap(operation, comFailure("create device enumerator", hr).error());
+    ComPtr<IMMDevice> device;
+    if (FAILED(hr = enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, device.out())))
+        return wrap(operation, comFailure("default audio endpoint", hr).error());
+    ComPtr<IAudioEndpointVolume> volume;
+    if (FAILED(hr = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr,
+                                     reinterpret_cast<void**>(volume.out()))))
+        return wrap(operation, comFailure("activate endpoint volume", hr).error());
+    if (FAILED(hr = use(*volume.p))) return comFailure(operation, hr);
+    return ok;
+}
+
+// Another program may hold the clipboard for a moment: try for about half a second.
+bool openClipboard() {
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+struct ClipboardClose {
+    ~ClipboardClose() { CloseClipboard(); }
+};
+
 }  // namespace
 
+std::int64_t volumePercent(float scalar) {
+    // The level as a 32-bit float writes itself, to seven significant digits (0.505, not
+    // 0.50499999), then rounded half up.
+    double written = 0;
+    auto text = fmt::format("{:.7g}", scalar);
+    std::from_chars(text.data(), text.data() + text.size(), written);
+    return static_cast<std::int64_t>(written * 100 + 0.5);
+}
+
 Status WindowsAdapter::SetVolume(std::int64_t percent) {
-    return powershellAction(setVolumeScript(static_cast<float>(clampPercent(percent)) / 100.0f));
+    float level = static_cast<float>(clampPercent(percent)) / 100.0f;
+    return withEndpointVolume("set volume",
+                              [level](IAudioEndpointVolume& volume) { return volume.SetMasterVolumeLevelScalar(level, nullptr); });
 }
 
 Level WindowsAdapter::GetVolume() {
-    auto answer = powershell(audioCallScript("[Audio]::GetVol()"));
-    if (!answer.status) return {50, answer.status};
-    auto value = parseWhole<double>(answer.text);
-    if (!value) return {50, std::unexpected(value.error())};
-    return {static_cast<std::int64_t>(*value * 100 + 0.5), ok};
+    float level = 0;
+    auto done = withEndpointVolume("get volume",
+                                   [&level](IAudioEndpointVolume& volume) { return volume.GetMasterVolumeLevelScalar(&level); });
+    if (!done) return {50, done};
+    return {volumePercent(level), ok};
 }
 
 Status WindowsAdapter::SetMute(bool muted) {
-    return powershellAction(audioCallScript(fmt::format("[Audio]::SetMute(${})", muted)));
+    return withEndpointVolume("set mute", [muted](IAudioEndpointVolume& volume) { return volume.SetMute(muted, nullptr); });
 }
 
 Result<bool> WindowsAdapter::IsMuted() {
-    auto answer = powershell(audioCallScript("[Audio]::GetMute()"));
-    if (!answer.status) return std::unexpected(answer.status.error());
-    return equalsIgnoringCase(answer.text, "True");
+    BOOL muted = FALSE;
+    auto done = withEndpointVolume("get mute", [&muted](IAudioEndpointVolume& volume) { return volume.GetMute(&muted); });
+    if (!done) return std::unexpected(done.error());
+    return muted != FALSE;
 }
 
 Status WindowsAdapter::SetBrightness(std::int64_t percent) {
@@ -163,10 +150,7 @@ Level WindowsAdapter::GetBrightness() {
 Status WindowsAdapter::Shutdown(const std::string& action) {
     auto found = powerActions().find(action);
     if (found == powerActions().end()) return fail("unknown action: {}", action);
-    return runProcess({.program = found->second.program,
-                       .args = found->second.args,
-                       .output = ProcessSpec::Output::Discard})
-        .status;
+    return found->second();
 }
 
 Status WindowsAdapter::LockScreen() {
@@ -174,28 +158,64 @@ Status WindowsAdapter::LockScreen() {
     return fail("{}", lastErrorText());
 }
 
+// An empty clipboard, or one without text, gives the empty text.
 Result<std::string> WindowsAdapter::GetClipboard() {
-    auto answer = powershell("Get-Clipboard -Raw");
-    if (!answer.status) return std::unexpected(answer.status.error());
-    return answer.text;
+    if (!openClipboard()) return fail("open clipboard: {}", lastErrorText());
+    ClipboardClose close;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (!data) return std::string();
+    auto* units = static_cast<const wchar_t*>(GlobalLock(data));
+    if (!units) return std::string();
+    // The text ends at its NUL, or at the block's end when another program left none.
+    std::wstring_view text(units, wcsnlen(units, GlobalSize(data) / sizeof(wchar_t)));
+    std::string utf8 = trimSpace(fromWide(text));
+    GlobalUnlock(data);
+    return utf8;
 }
 
-// The text travels on standard input, never on the command line.
 Status WindowsAdapter::SetClipboard(const std::string& text) {
-    return powershellAction("$in = [Console]::In.ReadToEnd(); Set-Clipboard -Value $in", text);
+    auto wide = toWide(text);
+    if (!wide) return wrap("set clipboard", wide.error());
+    size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return fail("set clipboard: {}", lastErrorText());
+    std::memcpy(GlobalLock(memory), wide->c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!openClipboard()) {
+        auto error = lastErrorText();
+        GlobalFree(memory);
+        return fail("open clipboard: {}", error);
+    }
+    ClipboardClose close;
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) {  // on success the clipboard owns the memory
+        auto error = lastErrorText();
+        GlobalFree(memory);
+        return fail("set clipboard: {}", error);
+    }
+    return ok;
 }
 
+// The texts reach the script as environment values, never as script text. Without the
+// BurntToast module the toast goes through the notification API every Windows 10/11 has, shown
+// under Windows PowerShell's own application id (one that has a Start-menu entry, as toasts need).
 Status WindowsAdapter::ShowNotification(const std::string& title, const std::string& message) {
-    return powershellAction(fmt::format(
-        "$title = {}\n"
-        "$message = {}\n"
-        "if (Get-Module -ListAvailable -Name BurntToast) {{\n"
+    return powershellAction(
+        "$title = $env:QUORBIT_NOTIFICATION_TITLE\n"
+        "$message = $env:QUORBIT_NOTIFICATION_MESSAGE\n"
+        "if (Get-Module -ListAvailable -Name BurntToast) {\n"
         "  Import-Module BurntToast -ErrorAction SilentlyContinue\n"
         "  New-BurntToastNotification -Text $title, $message\n"
-        "}} else {{\n"
-        "  Write-Output \"Notification: $title - $message\"\n"
-        "}}",
-        powershellLiteral(title), powershellLiteral(message)));
+        "} else {\n"
+        "  $manager = [Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = WindowsRuntime]\n"
+        "  $toast = $manager::GetTemplateContent([Windows.UI.Notifications.ToastTemplateType]::ToastText02)\n"
+        "  $lines = $toast.GetElementsByTagName('text')\n"
+        "  $lines.Item(0).AppendChild($toast.CreateTextNode($title)) | Out-Null\n"
+        "  $lines.Item(1).AppendChild($toast.CreateTextNode($message)) | Out-Null\n"
+        "  $appId = '{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe'\n"
+        "  $manager::CreateToastNotifier($appId).Show([Windows.UI.Notifications.ToastNotification]::new($toast))\n"
+        "}",
+        {{"QUORBIT_NOTIFICATION_TITLE", title}, {"QUORBIT_NOTIFICATION_MESSAGE", message}});
 }
 
 Result<bool> WindowsAdapter::GetWiFiState() {

@@ -53,6 +53,9 @@ void winTypeText(const std::string& text);
 
 Result<std::string> captureScreenWindows(int width, int quality);
 
+// The master volume scalar (0.0 to 1.0) in percent, rounded as the phone has always been told.
+std::int64_t volumePercent(float scalar);
+
 // Path policy: a leading tilde is the profile directory, and nothing outside it is reached.
 std::string expandPathWindows(const std::string& path);
 Status validatePathWindows(const std::string& path);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package end to end, without touching this machine: builds it from the build folder
 # ($1), installs it into a throw-away copy of the machine (an overlay over / in a private mount
-# namespace), runs the installed agent and the installed companion there and pairs with each,
+# namespace), runs the installed agent there and pairs with it, starts the installed companion,
 # purges it and checks that nothing of it is left. Run inside scripts/test-env (port 6969).
 # $2: the version the package and `quorbit-agent --version` must carry.
 set -euo pipefail
@@ -50,7 +50,7 @@ for path in /usr/share/applications/org.quorbit.Quorbit.desktop /usr/share/metai
 done
 # The user unit is shipped, not enabled.
 ! ls /etc/systemd/user/*.wants/quorbit-agent.service 2>/dev/null || fail "the user unit was enabled"
-quorbit-agent --version | grep -Eqx "quorbit-agent $VERSION \([0-9a-f]{7}|unknown\)" || fail "version: $(quorbit-agent --version)"
+quorbit-agent --version | grep -Eqx "quorbit-agent $VERSION \(([0-9a-f]{7}|unknown)\)" || fail "version: $(quorbit-agent --version)"
 
 # The agent alone, as the user unit runs it: pair, and ask what makes it start its media helper.
 quorbit-agent >/tmp/agent.log 2>&1 &
@@ -60,12 +60,15 @@ grep -q "\"media_state\"" /tmp/pair-agent.json || fail "no media state: $(cat /t
 kill $agent; wait $agent || true
 grep -q "Now Playing helper started via nowplaying-helper" /tmp/agent.log || { cat /tmp/agent.log; fail "the helper in /usr/lib/quorbit was not started"; }
 
-# The companion starts the installed agent beside itself.
+# The companion comes up from its installed place (its first screen waits for the user before it
+# starts an agent) and writes nothing beside itself.
 QT_QPA_PLATFORM=offscreen quorbit_desktop >/tmp/desktop.log 2>&1 &
 desktop=$!
-/usr/bin/python3 /tmp/pair.py os >/tmp/pair-desktop.json || { cat /tmp/desktop.log; fail "pairing with the companion'\''s agent"; }
-for child in $(ps -o pid= --ppid $desktop); do kill $child 2>/dev/null || true; done
+sleep 5
+kill -0 $desktop 2>/dev/null || { cat /tmp/desktop.log; fail "the companion ended"; }
+! grep -q "Tray init error: cannot" /tmp/desktop.log || { cat /tmp/desktop.log; fail "the companion misses its files"; }
 kill $desktop; wait $desktop || true
+[ ! -e /usr/bin/data ] || fail "the companion wrote beside itself in /usr/bin"
 
 dpkg --purge quorbit >>/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "purge failed"; }
 while read -r path; do

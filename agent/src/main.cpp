@@ -70,7 +70,7 @@ void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::stri
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-v")) {
-        printOut(fmt::format("quorbit-agent {}\n", agentVersion()));
+        printOut(fmt::format("quorbit-agent {} ({})\n", releaseVersion(), agentVersion()));
         return 0;
     }
     prepareProcess();

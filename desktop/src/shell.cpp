@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -28,7 +29,12 @@ QSystemTrayIcon* _initTray(QWidget& window) {
         qInfo().noquote() << "Tray init error: " + error;
         return nullptr;
     };
-    const QString assets = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
+    // An installed companion finds its icon under share/quorbit next to bin/; a build keeps it beside
+    // the executable.
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quorbit/assets");
+    const QString assets = QFileInfo::exists(installed + QStringLiteral("/tray_icon.png"))
+        ? QDir::cleanPath(installed)
+        : QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
     if (!QDir().mkpath(assets)) return fail(QStringLiteral("cannot create ") + QDir::toNativeSeparators(assets));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return fail(QStringLiteral("no system tray available"));
     const QString iconPath = assets + QStringLiteral("/tray_icon.png");

@@ -1,4 +1,5 @@
 #include "core/log.hpp"
+#include "core/local_time.hpp"
 
 #include <cstdio>
 #include <ctime>
@@ -40,14 +41,18 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void logLine(std::string_view text) {
-    std::time_t now = std::time(nullptr);
+std::tm localCalendar(std::time_t time) {
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &time);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
 #endif
+    return local;
+}
+
+void logLine(std::string_view text) {
+    std::tm local = localCalendar(std::time(nullptr));
     std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                    local.tm_sec);

@@ -29,4 +29,6 @@ StatusValues& statusValues() {
 
 const char* agentVersion() { return QUORBIT_VERSION; }
 
+const char* releaseVersion() { return QUORBIT_RELEASE; }
+
 }  // namespace quorbit

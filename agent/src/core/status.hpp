@@ -33,4 +33,7 @@ StatusValues& statusValues();
 // The short revision the executable was built from.
 const char* agentVersion();
 
+// The release number of the tree it was built from (major.minor.patch).
+const char* releaseVersion();
+
 }  // namespace quorbit

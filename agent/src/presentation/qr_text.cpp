@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 #if QUORBIT_WITH_QR
-#include <qrcodegen/qrcodegen.hpp>
+#include <qrcodegen.hpp>
 #endif
 
 namespace quorbit {

@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include <fmt/chrono.h>
-
+#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "terminal/output_reader.hpp"
 
@@ -13,12 +12,13 @@ std::string formatRFC3339Local(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     auto seconds = floor<std::chrono::seconds>(time);
     std::time_t stamp = system_clock::to_time_t(seconds);
-    std::tm local = fmt::localtime(stamp);
+    std::tm local = localCalendar(stamp);
     // The offset is how far the local calendar time runs ahead of UTC.
     auto localAsUTC = sys_days(year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday) +
                       hours(local.tm_hour) + minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
     auto offset = duration_cast<minutes>(localAsUTC - seconds).count();
-    std::string text = fmt::format("{:%Y-%m-%dT%H:%M:%S}", local);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     if (offset == 0) return text + "Z";
     char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;

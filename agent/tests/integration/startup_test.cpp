@@ -12,9 +12,11 @@ TEST(AgentStartup, VersionRequestOnlyAsFirstArgument) {
     AgentProcess version({}, {"--version"});
     EXPECT_EQ(version.waitForExit(), 0);
     auto text = version.stdoutText();
-    EXPECT_TRUE(text.starts_with("quorbit-agent ")) << text;
-    EXPECT_EQ(text.size(), std::string("quorbit-agent ").size() + 7 + 1) << text;  // seven-character revision
-    EXPECT_TRUE(text.ends_with("\n"));
+    // The tree's release number, then the seven-character revision in brackets.
+    std::string head = "quorbit-agent " QUORBIT_PROJECT_VERSION " (";
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_EQ(text.size(), head.size() + 7 + 2) << text;
+    EXPECT_TRUE(text.ends_with(")\n")) << text;
 
     AgentProcess shortForm({}, {"-v"});
     EXPECT_EQ(shortForm.waitForExit(), 0);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/local_time.hpp"
 #include "core/random.hpp"
 #include "platform/linux/linux_adapter.hpp"
 #include "platform/linux/system_error.hpp"
@@ -39,8 +40,7 @@ Result<std::string> allowedPath(const std::string& path) {
 }
 
 std::string localMinute(std::time_t time) {
-    std::tm local{};
-    ::localtime_r(&time, &local);
+    std::tm local = localCalendar(time);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;

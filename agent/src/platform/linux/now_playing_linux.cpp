@@ -1,4 +1,4 @@
-// The now-playing helper: a program beside the agent that follows the media players and keeps a
+// The now-playing helper: a program beside the agent (or where the package installs it) that follows the media players and keeps a
 // state file in the temporary directory current. The agent starts it, restarts it when it has
 // ended, and reads the file.
 #include <filesystem>
@@ -36,10 +36,14 @@ void LinuxAdapter::startNowPlayingHelper() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return;
+    // Beside the agent in a build folder; in lib/quorbit next to bin/ once installed.
     auto dir = self.parent_path();
+    auto installed = dir.parent_path() / "lib" / "quorbit";
     auto helper = dir / kHelperName;
+    if (!std::filesystem::exists(helper, ec)) helper = installed / kHelperName;
     if (!std::filesystem::exists(helper, ec)) {
-        logf("[MEDIA] {} not found in {} — media panel will be empty", kHelperName, dir.string());
+        logf("[MEDIA] {} not found in {} or {} — media panel will be empty", kHelperName, dir.string(),
+             installed.string());
         return;
     }
     ProcessSpec spec;

@@ -2,7 +2,7 @@
 # The companion's Rubik typeface comes from the npm registry: unpack the pinned package once into
 # the build area, where desktop/CMakeLists.txt bundles its files into the program.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 target="$root/build/deps/rubik"
 package="@fontsource/rubik@5.3.0"
 [ -f "$target/package.json" ] && exit 0

@@ -9,6 +9,7 @@
 #include "core/status.hpp"
 #include "lan/lan_connection.hpp"
 #include "lan/peer_address.hpp"
+#include "lan/web_app.hpp"
 
 namespace quorbit {
 
@@ -58,6 +59,10 @@ private:
             answerStatus(request);
             return;
         }
+        if (auto page = webAppResponse(request)) {
+            writeResponse(std::make_shared<http::response<http::string_body>>(std::move(*page)));
+            return;
+        }
         if (request.method() != http::verb::get) {
             reject(request, http::status::method_not_allowed, "websocket: the request method is not GET");
             return;
@@ -78,6 +83,11 @@ private:
         response->body() = statusBody(!ec && isLoopback(peer.address()));
         response->keep_alive(request.keep_alive());
         response->prepare_payload();
+        writeResponse(std::move(response));
+    }
+
+    // Answers and keeps the connection for the next request when the client asked for that.
+    void writeResponse(std::shared_ptr<http::response<http::string_body>> response) {
         http::async_write(stream_, *response,
                           [self = shared_from_this(), response](beast::error_code ec, size_t) {
                               if (ec || !response->keep_alive()) {

@@ -40,6 +40,8 @@ public:
     QLabel* machineLine() const { return machineDetail_; }
     QLabel* codeAreaMessage() const { return codeMessage_; }
     QrCodeView* qrView() const { return qr_; }
+    QrCodeView* browserQrView() const { return browserQr_; }
+    QLabel* browserLink() const { return browserLink_; }
 
     void _signOut();
 
@@ -52,6 +54,7 @@ private:
     QWidget* _buildHeader();
     QWidget* _buildBody();
     QWidget* _buildQrCode(QWidget* parent);
+    QWidget* _buildBrowserCard(QWidget* parent);
 
     QuorbitDesktopApp& app_;
     const bool lanOnly_;
@@ -75,4 +78,7 @@ private:
     QStackedWidget* qrArea_ = nullptr;
     QStackedWidget* codeArea_ = nullptr;
     QrCodeView* qr_ = nullptr;
+    QWidget* browserCard_ = nullptr;
+    QrCodeView* browserQr_ = nullptr;
+    QLabel* browserLink_ = nullptr;
 };

@@ -123,11 +123,25 @@ connection.onState((state: ConnectionState) => {
 
 connection.on('error', (reply) => notify(String(reply.data), 'error'));
 
-app.replaceChildren(pairForm);
-const fromLink = normaliseCode(decodeURIComponent(location.hash.slice(1)));
 // The code leaves the address bar at once: it should not end up in history or a screenshot.
-if (location.hash) history.replaceState(null, '', location.pathname + location.search);
-const remembered = fromLink ?? sessionStorage.getItem(CODE_KEY);
+function codeFromLink(): string | null {
+  if (!location.hash) return null;
+  const code = normaliseCode(decodeURIComponent(location.hash.slice(1)));
+  history.replaceState(null, '', location.pathname + location.search);
+  return code;
+}
+
+// A link opened while this page is already showing only changes the fragment.
+window.addEventListener('hashchange', () => {
+  const code = codeFromLink();
+  if (code && connection.state !== 'paired') {
+    codeInput.value = code;
+    start(code);
+  }
+});
+
+app.replaceChildren(pairForm);
+const remembered = codeFromLink() ?? sessionStorage.getItem(CODE_KEY);
 if (remembered) {
   codeInput.value = remembered;
   start(remembered);

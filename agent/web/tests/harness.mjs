@@ -43,7 +43,7 @@ export async function startAgent() {
   mkdirSync(join(home, 'Pictures'));
   writeFileSync(join(home, 'Documents/notes.txt'), 'shopping list\n');
   const child = spawn(binary, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash' },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash', HISTFILE: '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout.setEncoding('utf8');
@@ -73,7 +73,8 @@ export async function startAgent() {
         });
         if (child.exitCode !== null) resolve();
       });
-      rmSync(home, { recursive: true, force: true });
+      // The agent's shells may still be writing their history as they end.
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
 }
@@ -179,9 +180,13 @@ export async function terminalText(page) {
     const host = [...document.querySelectorAll('.term-host')].find((e) => !e.hidden);
     const buffer = host?.terminal?.buffer.active;
     if (!buffer) return '';
-    const lines = [];
-    for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? '');
-    return lines.join('\n');
+    let text = '';
+    for (let i = 0; i < buffer.length; i++) {
+      const line = buffer.getLine(i);
+      // A line the terminal wrapped continues the one before it.
+      text += (i > 0 && !line?.isWrapped ? '\n' : '') + (line?.translateToString(true) ?? '');
+    }
+    return text;
   });
 }
 

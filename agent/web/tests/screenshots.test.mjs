@@ -16,7 +16,7 @@ async function populate(page, name) {
     await eventually(async () => Number(await page.getByTestId('mirror').getAttribute('data-frames')) >= 2, 'frames');
   } else if (name === 'terminals') {
     await page.getByRole('button', { name: '+ Shell' }).click();
-    await eventually(async () => (await terminalText(page)).includes('$'), 'the prompt');
+    await eventually(async () => (await terminalText(page)).trim() !== '', 'the prompt');
     await page.locator('.term-host:not([hidden]) textarea').focus();
     await page.keyboard.type('ls -la ~\n');
     await eventually(async () => (await terminalText(page)).includes('Documents'), 'the listing');

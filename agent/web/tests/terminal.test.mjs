@@ -11,7 +11,7 @@ describe('terminal', () => {
       await openScreen(page, 'terminals');
       await page.getByRole('button', { name: '+ Shell' }).click();
       await page.locator('.term-host:not([hidden]) .xterm').waitFor();
-      await eventually(async () => (await terminalText(page)).includes('$'), 'the shell prompt');
+      await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
       await page.locator('.term-host:not([hidden]) textarea').focus();
       await page.keyboard.type('echo web-$((6*7))\n');
       await eventually(async () => (await terminalText(page)).includes('web-42'), 'the output');

@@ -104,7 +104,7 @@ export function terminalsScreen(connection: Connection): Screen {
       n += 1;
       const meta = known.find((s) => s.session_id === id);
       const claude = meta?.is_claude ?? tabs.get(id)?.claude ?? false;
-      const label = `${claude ? 'Claude' : 'Shell'} ${meta?.title || n}`;
+      const label = meta?.title || `${claude ? 'Claude' : 'Shell'} ${n}`;
       list.append(h('button', { type: 'button', role: 'tab', class: `chip${id === active ? ' active' : ''}`, 'aria-selected': String(id === active), onclick: () => attach(id, claude) }, label));
     }
     for (const tab of tabs.values()) tab.host.hidden = tab.id !== active;

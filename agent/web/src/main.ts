@@ -1,6 +1,7 @@
 import '@xterm/xterm/css/xterm.css';
 import './style.css';
 import { Connection, normaliseCode, type ConnectionState } from './connection';
+import { icon } from './icons';
 import { h, notify, type Screen } from './ui';
 import { touchpadScreen } from './screens/touchpad';
 import { keyboardScreen } from './screens/keyboard';
@@ -47,6 +48,7 @@ function showScreen(id: string): void {
     const selected = tab.dataset.screen === next.id;
     tab.classList.toggle('active', selected);
     tab.setAttribute('aria-current', selected ? 'page' : 'false');
+    if (selected) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   next.show?.();
 }
@@ -54,7 +56,7 @@ function showScreen(id: string): void {
 for (const screen of screens) {
   nav.append(
     h('button', { type: 'button', 'data-screen': screen.id, onclick: () => showScreen(screen.id) },
-      h('span', { class: 'tab-icon', 'aria-hidden': 'true' }, screen.icon),
+      icon(screen.id),
       h('span', { class: 'tab-label' }, screen.title)),
   );
 }

@@ -90,7 +90,6 @@ export function saveBlob(blob: Blob, name: string): void {
 export interface Screen {
   id: string;
   title: string;
-  icon: string;
   element: HTMLElement;
   // Called when the screen comes into view (and again after a re-pairing while in view).
   show?: () => void;

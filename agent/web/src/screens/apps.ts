@@ -1,4 +1,5 @@
 import type { Connection } from '../connection';
+import { icon } from '../icons';
 import { h, notify, type Screen } from '../ui';
 
 // Installed applications to launch, and the windows that are open now.
@@ -11,7 +12,7 @@ export function appsScreen(connection: Connection): Screen {
   const render = () => {
     const needle = filter.value.trim().toLowerCase();
     const shown = names.filter((name) => name.toLowerCase().includes(needle));
-    apps.replaceChildren(...shown.map((name) => h('li', {}, h('button', { type: 'button', class: 'entry', onclick: () => launch(name) }, `▶  ${name}`))));
+    apps.replaceChildren(...shown.map((name) => h('li', {}, h('button', { type: 'button', class: 'entry', onclick: () => launch(name) }, icon('launch', 18), name))));
     if (!shown.length) apps.append(h('li', { class: 'empty' }, names.length ? 'No match.' : 'No applications found.'));
   };
   const launch = (name: string) => {
@@ -34,5 +35,5 @@ export function appsScreen(connection: Connection): Screen {
   const element = h('section', { class: 'screen' },
     h('h2', {}, 'Running windows'), windows,
     h('h2', {}, 'Applications'), filter, apps);
-  return { id: 'apps', title: 'Apps', icon: '▦', element, show: refresh };
+  return { id: 'apps', title: 'Apps', element, show: refresh };
 }

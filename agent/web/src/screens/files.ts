@@ -1,4 +1,5 @@
 import { base64ToBytes, bytesToBase64, Pieces, type Connection } from '../connection';
+import { icon } from '../icons';
 import { confirmAction, formatSize, h, notify, saveBlob, type Screen } from '../ui';
 
 interface FileEntry {
@@ -52,17 +53,17 @@ export function filesScreen(connection: Connection): Screen {
     const entries = (Array.isArray(reply.data) ? reply.data : []) as FileEntry[];
     entries.sort((a, b) => Number(b.is_dir) - Number(a.is_dir) || a.name.localeCompare(b.name));
     list.replaceChildren();
-    if (path !== '~') list.append(h('li', {}, h('button', { type: 'button', class: 'entry dir', onclick: () => open(parent(path)) }, '⤴  ..')));
+    if (path !== '~') list.append(h('li', {}, h('button', { type: 'button', class: 'entry dir', onclick: () => open(parent(path)) }, icon('up'), '..')));
     if (!entries.length) list.append(h('li', { class: 'empty' }, 'This folder is empty.'));
     for (const entry of entries) {
       if (entry.is_dir) {
-        list.append(h('li', {}, h('button', { type: 'button', class: 'entry dir', onclick: () => open(join(path, entry.name)) }, `📁  ${entry.name}`)));
+        list.append(h('li', {}, h('button', { type: 'button', class: 'entry dir', onclick: () => open(join(path, entry.name)) }, icon('folder'), entry.name)));
       } else {
         list.append(
           h('li', { class: 'file' },
             h('div', { class: 'entry-text' }, h('span', { class: 'name' }, entry.name), h('span', { class: 'meta' }, `${formatSize(entry.size)} · ${entry.modified}`)),
-            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Download ${entry.name}`, onclick: () => download(entry) }, '⬇'),
-            h('button', { type: 'button', class: 'icon-button danger-text', 'aria-label': `Delete ${entry.name}`, onclick: () => void remove(entry) }, '🗑')),
+            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Download ${entry.name}`, onclick: () => download(entry) }, icon('download')),
+            h('button', { type: 'button', class: 'icon-button danger-text', 'aria-label': `Delete ${entry.name}`, onclick: () => void remove(entry) }, icon('delete'))),
         );
       }
     }
@@ -133,5 +134,5 @@ export function filesScreen(connection: Connection): Screen {
     h('div', { class: 'progress-row' }, progress, progressLabel),
     list,
   );
-  return { id: 'files', title: 'Files', icon: '📁', element, show: () => open(path) };
+  return { id: 'files', title: 'Files', element, show: () => open(path) };
 }

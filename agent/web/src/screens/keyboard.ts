@@ -5,7 +5,7 @@ const KEYS: Array<[string, string]> = [
   ['Esc', 'esc'], ['Tab', 'tab'], ['⌫', 'delete'], ['Del', 'forwarddelete'],
   ['Home', 'home'], ['↑', 'up'], ['End', 'end'], ['Enter', 'enter'],
   ['←', 'left'], ['↓', 'down'], ['→', 'right'], ['Space', 'space'],
-  ['F5', 'f5'], ['⏯', 'playpause'], ['⏮', 'prevtrack'], ['⏭', 'nexttrack'],
+  ['F5', 'f5'], ['Play', 'playpause'], ['Prev', 'prevtrack'], ['Next', 'nexttrack'],
 ];
 
 // Text goes as typed characters; the key grid sends named keys.
@@ -31,5 +31,5 @@ export function keyboardScreen(connection: Connection): Screen {
     h('div', { class: 'card' }, input, h('div', { class: 'row' }, h('button', { type: 'button', class: 'primary', onclick: send }, 'Send text'))),
     grid,
   );
-  return { id: 'keyboard', title: 'Keyboard', icon: '⌨', element };
+  return { id: 'keyboard', title: 'Keyboard', element };
 }

@@ -1,4 +1,5 @@
 import type { Connection } from '../connection';
+import { icon } from '../icons';
 import { h, type Screen } from '../ui';
 
 // Media keys with what is playing, the volume and the screen's brightness.
@@ -30,14 +31,14 @@ export function mediaScreen(connection: Connection): Screen {
   brightness.addEventListener('input', () => (brightnessValue.textContent = `${brightness.value}%`));
   brightness.addEventListener('change', () => connection.send({ type: 'brightness', value: Number(brightness.value) }));
 
-  const action = (label: string, name: string, cls = 'round') =>
-    h('button', { type: 'button', class: cls, 'aria-label': name, onclick: () => connection.send({ type: 'media', action: name }) }, label);
+  const action = (label: string, name: string, cls = 'round', size = 26) =>
+    h('button', { type: 'button', class: cls, 'aria-label': name, onclick: () => connection.send({ type: 'media', action: name }) }, icon(label, size));
 
   const element = h(
     'section',
     { class: 'screen' },
     h('div', { class: 'card now-playing' }, title, artist, state),
-    h('div', { class: 'row media-buttons' }, action('⏮', 'prev'), action('⏯', 'pp', 'round big'), action('⏭', 'next')),
+    h('div', { class: 'row media-buttons' }, action('prev', 'prev'), action('playpause', 'pp', 'round big', 34), action('next', 'next')),
     h('div', { class: 'card' },
       h('label', { class: 'field' }, h('span', {}, 'Volume ', volumeValue), volume),
       h('div', { class: 'row' }, h('button', { type: 'button', class: 'secondary', onclick: () => { connection.send({ type: 'mute' }); } }, 'Mute / unmute')),
@@ -48,5 +49,5 @@ export function mediaScreen(connection: Connection): Screen {
     connection.send({ type: 'get_volume' });
     connection.send({ type: 'get_brightness' });
   };
-  return { id: 'media', title: 'Media', icon: '♫', element, show };
+  return { id: 'media', title: 'Media', element, show };
 }

@@ -43,5 +43,5 @@ export function processesScreen(connection: Connection): Screen {
   const element = h('section', { class: 'screen' },
     h('div', { class: 'row' }, h('label', { class: 'field inline' }, 'Sort', sort), h('button', { type: 'button', class: 'secondary', onclick: refresh }, 'Refresh')),
     list);
-  return { id: 'processes', title: 'Processes', icon: '⚙', element, show: refresh };
+  return { id: 'processes', title: 'Processes', element, show: refresh };
 }

@@ -92,5 +92,5 @@ export function liveScreen(connection: Connection): Screen {
   const show = () => {
     if (running) start();
   };
-  return { id: 'screen', title: 'Screen', icon: '🖥', element, show, hide: stop };
+  return { id: 'screen', title: 'Screen', element, show, hide: stop };
 }

@@ -55,5 +55,5 @@ export function systemScreen(connection: Connection): Screen {
     connection.send({ type: 'sysinfo' });
     connection.send({ type: 'get_wifi' });
   };
-  return { id: 'system', title: 'System', icon: 'ⓘ', element, show };
+  return { id: 'system', title: 'System', element, show };
 }

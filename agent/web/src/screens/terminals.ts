@@ -248,5 +248,5 @@ export function terminalsScreen(connection: Connection): Screen {
   const hide = () => {
     visible = false;
   };
-  return { id: 'terminals', title: 'Terminals', icon: '▣', element, show, hide };
+  return { id: 'terminals', title: 'Terminals', element, show, hide };
 }

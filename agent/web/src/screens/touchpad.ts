@@ -78,5 +78,5 @@ export function touchpadScreen(connection: Connection): Screen {
     ),
     h('label', { class: 'field inline' }, 'Speed', speedInput, speedValue),
   );
-  return { id: 'touchpad', title: 'Touchpad', icon: '🖱', element };
+  return { id: 'touchpad', title: 'Touchpad', element };
 }

@@ -39,7 +39,8 @@ describe('pairing', () => {
     const headers = response.headers();
     assert.match(headers['content-security-policy'], /default-src 'self'/);
     assert.match(headers['content-security-policy'], /connect-src 'self' ws:\/\/127\.0\.0\.1:6969/);
-    assert.doesNotMatch(headers['content-security-policy'], /unsafe/);
+    assert.match(headers['content-security-policy'], /script-src 'self';/);
+    assert.doesNotMatch(headers['content-security-policy'], /unsafe-eval|script-src[^;]*unsafe/);
     assert.equal(headers['x-content-type-options'], 'nosniff');
     assert.equal(headers['cache-control'], 'no-cache');
     assert.equal(headers['content-encoding'], 'gzip');

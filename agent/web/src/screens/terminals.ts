@@ -1,6 +1,5 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
-import { CanvasAddon } from '@xterm/addon-canvas';
 import type { Connection, Reply } from '../connection';
 import { confirmAction, h, type Screen } from '../ui';
 
@@ -59,7 +58,7 @@ export function terminalsScreen(connection: Connection): Screen {
   const makeTab = (id: string, claude: boolean): Tab => {
     const existing = tabs.get(id);
     if (existing) return existing;
-    const host = h('div', { class: 'term-host', hidden: true });
+    const host = h('div', { class: 'term-host' });
     stage.append(host);
     const dark = matchMedia('(prefers-color-scheme: dark)').matches;
     const term = new Terminal({
@@ -71,11 +70,9 @@ export function terminalsScreen(connection: Connection): Screen {
     });
     const fit = new FitAddon();
     term.loadAddon(fit);
-    // Loaded before open, the canvas renderer is the only one: the default one injects <style>
-    // elements, which the page's security policy refuses.
-    term.loadAddon(new CanvasAddon());
     term.open(host);
-    // The canvas shows no text to the DOM: the buffer stays reachable for automation and debugging.
+    host.hidden = id !== active;
+    // The buffer stays reachable for automation and debugging.
     Object.assign(host, { terminal: term });
     term.onData((data) => {
       if (ctrl && data.length === 1) {

@@ -264,6 +264,8 @@ private slots:
         waitForCode(pairing);
         QVERIFY(pairing->machineLine()->text().endsWith(" · 192.168.1.20"));
         QCOMPARE(pairing->qrView()->content(), "quorbit://7C4A1F@" + service.baseUrl());
+        QCOMPARE(pairing->browserQrView()->content(), QString("http://192.168.1.20:6969/app/#7C4A1F"));
+        QCOMPARE(pairing->browserLink()->text(), QString("http://192.168.1.20:6969/app/#7C4A1F"));
         QCOMPARE(pairing->statusWidget()->text(), QString("Waiting for connection…"));
         QVERIFY(!pairing->disconnectButton()->isVisible());
         QVERIFY(!agentEnvironment().contains("DEVICE_ID"));

@@ -10,6 +10,7 @@
 #include "lan/lan_connection.hpp"
 #include "lan/peer_address.hpp"
 #include "lan/request_guard.hpp"
+#include "lan/web_app.hpp"
 #include "platform/socket_facts.hpp"
 
 namespace quorbit {
@@ -68,6 +69,10 @@ private:
             answerStatus(request);
             return;
         }
+        if (auto page = webAppResponse(request)) {
+            writeResponse(std::make_shared<http::response<http::string_body>>(std::move(*page)));
+            return;
+        }
         if (request.method() != http::verb::get) {
             reject(request, http::status::method_not_allowed, "websocket: the request method is not GET");
             return;
@@ -109,6 +114,11 @@ private:
         response->body() = statusBody(mayShowCode());
         response->keep_alive(request.keep_alive());
         response->prepare_payload();
+        writeResponse(std::move(response));
+    }
+
+    // Answers and keeps the connection for the next request when the client asked for that.
+    void writeResponse(std::shared_ptr<http::response<http::string_body>> response) {
         stream_.expires_after(kRequestTimeLimit);
         http::async_write(stream_, *response,
                           [self = shared_from_this(), response](beast::error_code ec, size_t) {

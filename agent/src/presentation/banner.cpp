@@ -32,6 +32,7 @@ std::string startupBannerText(const std::string& code, const std::string& localI
     out += fmt::format(">>> LOCAL IP:     {} <<<\n", localIP);
     out += "\n";
     out += GenerateQRText(code, signalingURL);
+    out += browserQRText(code, localIP);
     out += "Waiting for connections...\n";
     return out;
 }

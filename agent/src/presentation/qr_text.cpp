@@ -14,9 +14,18 @@ std::string GetPairingURI(const std::string& code, const std::string& signalingU
     return fmt::format("remotedesktop://{}@{}", code, signalingURL);
 }
 
+std::string browserRemoteURL(const std::string& code, const std::string& localIP) {
+    return fmt::format("http://{}:6969/app/#{}", localIP, code);
+}
+
 #if !QUORBIT_WITH_QR
-// Built without the QR encoder: the boxed code stands in, as it does for a URI too long to encode.
+// Built without the QR encoder: the boxed code stands in, as it does for a URI too long to encode,
+// and the browser link is given as text.
 std::string GenerateQRText(const std::string& code, const std::string&) { return fallbackText(code); }
+
+std::string browserQRText(const std::string& code, const std::string& localIP) {
+    return fmt::format("  Open in a browser: {}\n\n", browserRemoteURL(code, localIP));
+}
 #else
 namespace {
 
@@ -30,18 +39,16 @@ const char* halfBlock(bool upperDark, bool lowerDark) {
     return "\u2588";
 }
 
-}  // namespace
-
-std::string GenerateQRText(const std::string& code, const std::string& signalingURL) {
+// The symbol for `text` (level M, smallest version, quiet zone), or nothing when it does not fit.
+std::optional<std::string> qrBlock(const std::string& text) {
     using qrcodegen::QrCode;
-    std::string uri = GetPairingURI(code, signalingURL);
     std::optional<QrCode> qr;
     try {
-        // boostEcl off: exactly level M, in the smallest version that holds the URI.
-        qr = QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(uri.c_str()), QrCode::Ecc::MEDIUM,
+        // boostEcl off: exactly level M, in the smallest version that holds the text.
+        qr = QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(text.c_str()), QrCode::Ecc::MEDIUM,
                                     QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
     } catch (const qrcodegen::data_too_long&) {
-        return fallbackText(code);
+        return std::nullopt;
     }
 
     int size = qr->getSize() + 2 * kQuietZone;
@@ -54,10 +61,26 @@ std::string GenerateQRText(const std::string& code, const std::string& signaling
         for (int x = 0; x < size; ++x) out += halfBlock(dark(x, y), y + 1 < size && dark(x, y + 1));
         out += "\n";
     }
+    return out;
+}
+
+}  // namespace
+
+std::string GenerateQRText(const std::string& code, const std::string& signalingURL) {
+    auto block = qrBlock(GetPairingURI(code, signalingURL));
+    if (!block) return fallbackText(code);
+    std::string out = *block;
     out += "\n";
     out += fmt::format("  Pairing Code: {}\n", code);
     out += "  Scan QR in mobile app or enter the code manually.\n";
     out += "\n";
+    return out;
+}
+
+std::string browserQRText(const std::string& code, const std::string& localIP) {
+    std::string url = browserRemoteURL(code, localIP);
+    std::string out = qrBlock(url).value_or("");
+    out += fmt::format("\n  Open in a browser: {}\n\n", url);
     return out;
 }
 #endif

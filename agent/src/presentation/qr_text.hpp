@@ -12,4 +12,10 @@ std::string GenerateQRText(const std::string& code, const std::string& signaling
 
 std::string fallbackText(const std::string& code);
 
+// The browser remote's address with the code in its fragment, which browsers never send.
+std::string browserRemoteURL(const std::string& code, const std::string& localIP);
+
+// A second QR block, for a phone's camera that opens the browser remote and pairs at once.
+std::string browserQRText(const std::string& code, const std::string& localIP);
+
 }  // namespace quorbit

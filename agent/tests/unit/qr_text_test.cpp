@@ -69,7 +69,13 @@ TEST(Banner, LinesTheCompanionReads) {
                        "Signaling: Not configured (LAN mode only)\n\n>>> PAIRING CODE: 0A1B2C <<<\n"
                        ">>> LOCAL IP:     192.0.2.7 <<<\n\n\n"),
               std::string::npos);
-    EXPECT_TRUE(lan.ends_with("manually.\n\nWaiting for connections...\n"));
+    // The browser remote's QR follows the app's, then its link as text.
+    auto app = lan.find("manually.\n\n");
+    auto browser = lan.find("\n  Open in a browser: http://192.0.2.7:6969/app/#0A1B2C\n\nWaiting for connections...\n");
+    ASSERT_NE(app, std::string::npos);
+    ASSERT_NE(browser, std::string::npos);
+    EXPECT_NE(lan.find("\u2580", app), std::string::npos);  // a second symbol between the two
+    EXPECT_TRUE(lan.ends_with("Waiting for connections...\n"));
 
     auto remote = startupBannerText("0A1B2C", "0.0.0.0", "https://sig.example", "windows");
     EXPECT_NE(remote.find("Platform:  windows\n"), std::string::npos);

@@ -160,6 +160,7 @@ QWidget* PairingPage::_buildBody() {
     codeArea_->addWidget(codeWidget_);
     cardColumn->addWidget(codeArea_);
     column->addWidget(card);
+    column->addWidget(_buildBrowserCard(body));
 
     // Status row.
     QFrame* statusCard = makeCard(body);
@@ -222,6 +223,31 @@ QWidget* PairingPage::_buildQrCode(QWidget* parent) {
     return qrArea_;
 }
 
+// The browser remote: any phone's camera opens the agent's own page with the code in the fragment.
+QWidget* PairingPage::_buildBrowserCard(QWidget* parent) {
+    QFrame* card = makeCard(parent);
+    browserCard_ = card;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+    browserQr_ = new QrCodeView(card);
+    browserQr_->setFixedSize(112, 112);
+    row->addWidget(browserQr_);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(4);
+    text->addWidget(makeLabel(QStringLiteral("Open in a browser"), theme::text(11, QFont::DemiBold), theme::kText, card));
+    text->addWidget(makeLabel(QStringLiteral("No app needed: scan with the phone's camera on the same network."),
+                              theme::text(9), theme::kGrey, card));
+    browserLink_ = makeLabel({}, theme::text(9), theme::kAccent, card);
+    browserLink_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    browserLink_->setWordWrap(true);
+    text->addWidget(browserLink_);
+    text->addStretch(1);
+    row->addLayout(text, 1);
+    card->setVisible(false);
+    return card;
+}
+
 void PairingPage::_rebuildFromAgent() {
     AgentService& agent = supervisor_.agent();
     const auto& code = agent.pairingCode();
@@ -230,6 +256,11 @@ void PairingPage::_rebuildFromAgent() {
     if (code) {
         qr_->setContent(_qrContent());
         codeWidget_->setCode(*code);
+        if (const auto& ip = agentService_->lanIp()) {
+            const QString link = QStringLiteral("http://%1:6969/app/#%2").arg(*ip, *code);
+            browserQr_->setContent(link);
+            browserLink_->setText(link);
+        }
     } else {
         const AgentStatus& status = agent.status();
         codeMessage_->setText(status.state == AgentState::error ? status.errorMessage.value_or(QStringLiteral("Agent error"))
@@ -237,6 +268,7 @@ void PairingPage::_rebuildFromAgent() {
     }
     crossFade(qrArea_, code ? 1 : 0);
     crossFade(codeArea_, code ? 1 : 0);
+    browserCard_->setVisible(code && agentService_->lanIp());
 }
 
 void PairingPage::_showConnectionStatus(const ConnectionStatus& status) {

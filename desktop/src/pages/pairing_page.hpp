@@ -34,6 +34,8 @@ public:
     QLabel* machineLine() const { return machineDetail_; }
     QLabel* codeAreaMessage() const { return codeMessage_; }
     QrCodeView* qrView() const { return qr_; }
+    QrCodeView* browserQrView() const { return browserQr_; }
+    QLabel* browserLink() const { return browserLink_; }
 
 signals:
     void settingsRequested();
@@ -45,6 +47,7 @@ private:
     QWidget* _buildHeader();
     QWidget* _buildBody();
     QWidget* _buildQrCode(QWidget* parent);
+    QWidget* _buildBrowserCard(QWidget* parent);
 
     AgentSupervisor& supervisor_;
     std::optional<QString> userEmail_;
@@ -61,4 +64,7 @@ private:
     QStackedWidget* qrArea_ = nullptr;
     QStackedWidget* codeArea_ = nullptr;
     QrCodeView* qr_ = nullptr;
+    QWidget* browserCard_ = nullptr;
+    QrCodeView* browserQr_ = nullptr;
+    QLabel* browserLink_ = nullptr;
 };

@@ -1,0 +1,152 @@
+import '@xterm/xterm/css/xterm.css';
+import './style.css';
+import { Connection, normaliseCode, type ConnectionState } from './connection';
+import { icon } from './icons';
+import { h, notify, type Screen } from './ui';
+import { touchpadScreen } from './screens/touchpad';
+import { keyboardScreen } from './screens/keyboard';
+import { mediaScreen } from './screens/media';
+import { liveScreen } from './screens/screen';
+import { terminalsScreen } from './screens/terminals';
+import { filesScreen } from './screens/files';
+import { processesScreen } from './screens/processes';
+import { appsScreen } from './screens/apps';
+import { systemScreen } from './screens/system';
+
+const CODE_KEY = 'quorbit.code';
+const SCREEN_KEY = 'quorbit.screen';
+
+const connection = new Connection(`ws://${location.host}/`);
+const screens: Screen[] = [
+  touchpadScreen(connection),
+  keyboardScreen(connection),
+  mediaScreen(connection),
+  liveScreen(connection),
+  terminalsScreen(connection),
+  filesScreen(connection),
+  processesScreen(connection),
+  appsScreen(connection),
+  systemScreen(connection),
+];
+
+const app = document.getElementById('app') as HTMLElement;
+const title = h('h1', {}, 'Quorbit');
+const status = h('span', { class: 'status', role: 'status', 'data-testid': 'status' }, '');
+const header = h('header', { class: 'top' }, title, status);
+const main = h('main', { class: 'content' });
+const nav = h('nav', { class: 'tabs', 'aria-label': 'Screens' });
+let current: Screen | undefined;
+
+function showScreen(id: string): void {
+  const next = screens.find((s) => s.id === id) ?? screens[0];
+  if (current && current !== next) current.hide?.();
+  current = next;
+  sessionStorage.setItem(SCREEN_KEY, next.id);
+  title.textContent = next.title;
+  main.replaceChildren(next.element);
+  for (const tab of nav.querySelectorAll('button')) {
+    const selected = tab.dataset.screen === next.id;
+    tab.classList.toggle('active', selected);
+    tab.setAttribute('aria-current', selected ? 'page' : 'false');
+    if (selected) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+  next.show?.();
+}
+
+for (const screen of screens) {
+  nav.append(
+    h('button', { type: 'button', 'data-screen': screen.id, onclick: () => showScreen(screen.id) },
+      icon(screen.id),
+      h('span', { class: 'tab-label' }, screen.title)),
+  );
+}
+
+// Pairing: the code from the link's fragment (never sent to the server), else the one this tab
+// paired with before, else the person types it.
+const codeInput = h('input', {
+  id: 'code', type: 'text', inputmode: 'text', autocomplete: 'off', autocapitalize: 'characters',
+  spellcheck: 'false', maxlength: 12, placeholder: 'A1B2C3', 'aria-label': 'Pairing code',
+});
+const pairError = h('p', { class: 'pair-error', role: 'alert', 'data-testid': 'pair-error' });
+const pairButton = h('button', { type: 'submit', class: 'primary wide' }, 'Connect');
+const pairForm = h('form', { class: 'pair', novalidate: true },
+  h('div', { class: 'logo', 'aria-hidden': 'true' }, '◎'),
+  h('h1', {}, 'Quorbit'),
+  h('p', { class: 'hint' }, 'Enter the pairing code shown on your PC.'),
+  codeInput, pairButton, pairError);
+pairForm.addEventListener('submit', (event) => {
+  event.preventDefault();
+  const code = normaliseCode(codeInput.value);
+  if (!code) {
+    pairError.textContent = 'A pairing code is six characters, 0–9 and A–F.';
+    return;
+  }
+  start(code);
+});
+
+function start(code: string): void {
+  pairError.textContent = '';
+  pairButton.disabled = true;
+  sessionStorage.setItem(CODE_KEY, code);
+  connection.pair(code);
+}
+
+let paired = false;
+connection.onState((state: ConnectionState) => {
+  document.body.dataset.state = state;
+  if (state === 'paired') {
+    status.textContent = 'Connected';
+    if (!paired) {
+      paired = true;
+      connection.send({ type: 'client_info', name: 'Browser', platform: 'web' });
+      app.replaceChildren(header, main, nav);
+      showScreen(sessionStorage.getItem(SCREEN_KEY) ?? 'touchpad');
+    } else {
+      connection.send({ type: 'client_info', name: 'Browser', platform: 'web' });
+      current?.show?.();
+      notify('Connected again');
+    }
+  } else if (state === 'reconnecting') {
+    status.textContent = paired ? 'Reconnecting…' : 'Connecting…';
+    if (!paired) pairError.textContent = 'Cannot reach the PC. Trying again…';
+  } else if (state === 'connecting') {
+    status.textContent = 'Connecting…';
+  } else if (state === 'rejected') {
+    sessionStorage.removeItem(CODE_KEY);
+    paired = false;
+    current?.hide?.();
+    current = undefined;
+    pairButton.disabled = false;
+    pairError.textContent = 'The PC rejected this pairing code. Check the code on the PC and try again.';
+    app.replaceChildren(pairForm);
+    codeInput.focus();
+  }
+});
+
+connection.on('error', (reply) => notify(String(reply.data), 'error'));
+
+// The code leaves the address bar at once: it should not end up in history or a screenshot.
+function codeFromLink(): string | null {
+  if (!location.hash) return null;
+  const code = normaliseCode(decodeURIComponent(location.hash.slice(1)));
+  history.replaceState(null, '', location.pathname + location.search);
+  return code;
+}
+
+// A link opened while this page is already showing only changes the fragment.
+window.addEventListener('hashchange', () => {
+  const code = codeFromLink();
+  if (code && connection.state !== 'paired') {
+    codeInput.value = code;
+    start(code);
+  }
+});
+
+app.replaceChildren(pairForm);
+const remembered = codeFromLink() ?? sessionStorage.getItem(CODE_KEY);
+if (remembered) {
+  codeInput.value = remembered;
+  start(remembered);
+} else {
+  codeInput.focus();
+}

@@ -1,0 +1,87 @@
+// The browser remote in Debian's Chromium against the real agent on the test X server.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { BASE, withAgent } from './harness.mjs';
+
+const env = withAgent();
+
+describe('pairing', () => {
+  test('the code in the fragment pairs at once and leaves the address bar', async () => {
+    const { context, page, problems } = await env.paired();
+    assert.equal(new URL(page.url()).hash, '');
+    await page.getByRole('button', { name: 'Touchpad' }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a typed code pairs in any case with blanks around it', async () => {
+    const { context, page } = await env.page();
+    await page.goto(`${BASE}/app/`);
+    await page.getByLabel('Pairing code').fill(`  ${env.agent.code.toLowerCase()} `);
+    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByTestId('status').filter({ hasText: 'Connected' }).waitFor();
+    await context.close();
+  });
+
+  test('a wrong code is refused plainly', async () => {
+    const { context, page } = await env.page();
+    const wrong = env.agent.code === '000000' ? '000001' : '000000';
+    await page.goto(`${BASE}/app/#${wrong}`);
+    await page.getByTestId('pair-error').filter({ hasText: 'rejected this pairing code' }).waitFor();
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('quorbit.code')), null);
+    await context.close();
+  });
+
+  test('the page is served with its security headers, gzipped, hashed files cached for good', async () => {
+    const { context, page } = await env.page();
+    const response = await page.goto(`${BASE}/app/`);
+    const headers = response.headers();
+    assert.match(headers['content-security-policy'], /default-src 'self'/);
+    assert.match(headers['content-security-policy'], /connect-src 'self' ws:\/\/127\.0\.0\.1:6969/);
+    assert.match(headers['content-security-policy'], /script-src 'self';/);
+    assert.doesNotMatch(headers['content-security-policy'], /unsafe-eval|script-src[^;]*unsafe/);
+    assert.equal(headers['x-content-type-options'], 'nosniff');
+    assert.equal(headers['cache-control'], 'no-cache');
+    assert.equal(headers['content-encoding'], 'gzip');
+    const script = await page.locator('script[type=module]').getAttribute('src');
+    assert.match(script, /^assets\/app-[0-9a-f]{12}\.js$/);
+    const asset = await fetch(`${BASE}/app/${script}`);
+    assert.equal(asset.headers.get('cache-control'), 'public, max-age=31536000, immutable');
+    assert.equal((await fetch(`${BASE}/app/assets/missing.js`)).status, 404);
+    // Paths outside /app keep their WebSocket-only answer, and /status its report.
+    assert.equal((await fetch(`${BASE}/`)).status, 400);
+    assert.equal((await fetch(`${BASE}/app/`, { method: 'POST' })).status, 405);
+    assert.equal((await fetch(`${BASE}/status`)).status, 200);
+    await context.close();
+  });
+
+  // Needs the agent's Origin rule for WebSocket upgrades (another change); until it is merged this
+  // test reports as a to-do instead of failing the run.
+  test('a page from another origin cannot open a session', { todo: 'needs the Origin rule for upgrades' }, async () => {
+    const foreign = createServer((_, res) => {
+      res.setHeader('content-type', 'text/html');
+      res.end('<!doctype html><title>elsewhere</title>');
+    });
+    await new Promise((r) => foreign.listen(8765, '127.0.0.1', r));
+    const { context, page } = await env.page();
+    try {
+      await page.goto('http://127.0.0.1:8765/');
+      const outcome = await page.evaluate(
+        (code) =>
+          new Promise((resolve) => {
+            const socket = new WebSocket('ws://127.0.0.1:6969/');
+            socket.onopen = () => socket.send(JSON.stringify({ type: 'auth', code }));
+            socket.onmessage = (event) => resolve(String(event.data));
+            socket.onerror = () => resolve('refused');
+            setTimeout(() => resolve('timeout'), 5000);
+          }),
+        env.agent.code,
+      );
+      assert.equal(outcome, 'refused');
+    } finally {
+      await context.close();
+      foreign.close();
+    }
+  });
+});

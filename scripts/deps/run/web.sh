@@ -3,7 +3,7 @@
 # driver), exactly as agent/web/package-lock.json pins them, into agent/web/node_modules. Runs
 # again only when the lock file changed; once the packages are in npm's cache it works offline.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 web="$root/agent/web"
 if ! command -v npm >/dev/null; then
   # Debian ships npm apart from nodejs; a nodejs from elsewhere usually brings its own.

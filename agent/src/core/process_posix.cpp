@@ -188,9 +188,9 @@ std::optional<std::string> findExecutable(const std::string& program) {
     std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         auto colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
+        std::string_view dir = dirs.substr(0, colon);
         if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + program;
+        std::string candidate = std::string(dir) + "/" + program;
         if (isExecutableFile(candidate)) return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
         dirs.remove_prefix(colon + 1);

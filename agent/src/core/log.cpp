@@ -1,6 +1,7 @@
 #include "core/log.hpp"
 #include "core/local_time.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -41,6 +42,37 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string boundedLogText(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string out;
+    out.reserve(std::min(text.size(), kMaxLogText) + 32);
+    size_t at = 0;
+    while (at < text.size() && out.size() < kMaxLogText) {
+        std::string_view rest = text.substr(at);
+        auto byte = static_cast<unsigned char>(rest[0]);
+        size_t length = validUtf8Prefix(rest);
+        if (length == 0) {
+            out += fmt::format("\\x{:02x}", byte);  // not UTF-8: the byte's value
+            length = 1;
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(rest[1]));  // C1 control
+        } else {
+            out.append(rest.substr(0, length));
+        }
+        at += length;
+    }
+    if (at < text.size()) out += fmt::format(" ... [{} more bytes cut]", text.size() - at);
+    return out;
+}
+
 std::tm localCalendar(std::time_t time) {
     std::tm local{};
 #ifdef _WIN32
@@ -56,8 +88,8 @@ void logLine(std::string_view text) {
     std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                    local.tm_sec);
-    line.append(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    line += boundedLogText(text);
+    line.push_back('\n');
     std::lock_guard lock(outputMutex());
     writeAll(2, line);
 }

@@ -1,5 +1,6 @@
 #include "platform/path_policy.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text.hpp"
@@ -47,6 +48,18 @@ bool sameText(std::string_view a, std::string_view b, PathStyle style) {
     return style.caseSensitive ? a == b : toLowerAscii(a) == toLowerAscii(b);
 }
 
+// The texts between separators from `at` on, empty ones included.
+std::vector<std::string_view> elementsOf(std::string_view path, size_t at, PathStyle style) {
+    std::vector<std::string_view> elements;
+    while (at <= path.size()) {
+        size_t end = at;
+        while (end < path.size() && !isSeparator(path[end], style)) ++end;
+        elements.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return elements;
+}
+
 }  // namespace
 
 std::string cleanPath(std::string_view path, PathStyle style) {
@@ -54,17 +67,13 @@ std::string cleanPath(std::string_view path, PathStyle style) {
     size_t at = rootOf(path, style, root);
     bool rooted = !root.empty() && isSeparator(root.back(), style);
     std::vector<std::string_view> elements;
-    while (at <= path.size()) {
-        size_t end = at;
-        while (end < path.size() && !isSeparator(path[end], style)) ++end;
-        std::string_view element = path.substr(at, end - at);
+    for (auto element : elementsOf(path, at, style)) {
         if (element == "..") {
             if (!elements.empty() && elements.back() != "..") elements.pop_back();
             else if (!rooted) elements.push_back(element);
         } else if (!element.empty() && element != ".") {
             elements.push_back(element);
         }
-        at = end + 1;
     }
     std::string out = root;
     for (size_t i = 0; i < elements.size(); ++i) {
@@ -81,19 +90,21 @@ std::string expandPath(std::string_view path, std::string_view home, PathStyle s
     return std::string(path);
 }
 
-Status validatePath(std::string_view path, const std::optional<std::string>& home,
-                    std::string_view workingDirectory, PathStyle style) {
+Result<std::string> pathBelowHome(std::string_view path, const std::optional<std::string>& home,
+                                  std::string_view workingDirectory, PathStyle style) {
+    // A NUL would end the name early wherever it reaches the operating system.
+    if (path.find('\0') != std::string_view::npos || std::ranges::count(elementsOf(path, 0, style), "..") > 0)
+        return fail("path traversal not allowed");
+    if (!home || home->empty()) return fail("access restricted to home directory");
     std::string absolute = isAbsolute(path, style)
                                ? cleanPath(path, style)
                                : cleanPath(std::string(workingDirectory) + style.separator + std::string(path), style);
-    if (path.find("..") != std::string_view::npos) return fail("path traversal not allowed");
-    if (!home || home->empty()) return fail("access restricted to home directory");
 
     std::string base = cleanPath(*home, style);
-    if (sameText(absolute, base, style)) return ok;
+    if (sameText(absolute, base, style)) return std::string();
     if (!isSeparator(base.back(), style)) base += style.separator;
     if (absolute.size() > base.size() && sameText(std::string_view(absolute).substr(0, base.size()), base, style))
-        return ok;
+        return absolute.substr(base.size());
     return fail("access restricted to home directory");
 }
 

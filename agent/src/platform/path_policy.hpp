@@ -26,10 +26,13 @@ std::string cleanPath(std::string_view path, PathStyle style);
 // home joined with rest, cleaned. Anything else is returned unchanged.
 std::string expandPath(std::string_view path, std::string_view home, PathStyle style);
 
-// Refuses "path traversal not allowed" (two dots anywhere in `path`) and "access restricted to
-// home directory" (outside home, or no home). A relative path counts from `workingDirectory`.
-Status validatePath(std::string_view path, const std::optional<std::string>& home,
-                    std::string_view workingDirectory, PathStyle style);
+// The part of `path` below home ("" for home itself, elements joined by the style's separator).
+// Refuses "path traversal not allowed" (a ".." element or a NUL byte in `path`) and "access
+// restricted to home directory" (outside home, or no home). A relative path counts from
+// `workingDirectory`. The test is textual: each platform then makes sure that links do not lead
+// out of home.
+Result<std::string> pathBelowHome(std::string_view path, const std::optional<std::string>& home,
+                                  std::string_view workingDirectory, PathStyle style);
 
 inline constexpr std::uint64_t kMaxReadBytes = 52428800;  // 50 MiB
 

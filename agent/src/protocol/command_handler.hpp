@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "platform/platform_adapter.hpp"
 #include "protocol/message.hpp"
+#include "protocol/pending_uploads.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace quorbit {
@@ -91,7 +92,7 @@ private:
     SendFunc sendFunc;
     std::function<void()> mirrorCancelFunc;
     std::thread mirrorThread;  // the loop behind mirrorCancelFunc; joined before the next one starts
-    std::map<std::string, std::map<std::int64_t, std::string>> uploadChunks;
+    PendingUploads uploadChunks;
 };
 
 }  // namespace quorbit

@@ -171,18 +171,10 @@ void CommandHandler::handleFileUpload(const Message& m) {
 }
 
 void CommandHandler::handleFileUploadChunk(const Message& m) {
-    auto& pieces = uploadChunks[m.path];
-    pieces[m.index] = m.chunk;
-    logf("[HANDLER] Upload chunk {}/{} for {}", m.index + 1, m.total, m.path);
-    if (static_cast<std::int64_t>(pieces.size()) != m.total) return;
-
-    // The pieces are parts of one base64 text; a missing index adds nothing.
-    std::string whole;
-    for (std::int64_t index = 0; index < m.total; ++index) {
-        if (auto piece = pieces.find(index); piece != pieces.end()) whole += piece->second;
-    }
-    uploadChunks.erase(m.path);
-    writeUpload(m.path, whole);
+    auto whole = uploadChunks.add(m.path, m.index, m.total, m.chunk, Clock::now());
+    if (!whole) return respondError(whole.error());
+    logf("[HANDLER] Upload chunk {}/{} for {}", m.index + 1, m.total, m.path);  // index < total: no overflow
+    if (*whole) writeUpload(m.path, **whole);
 }
 
 void CommandHandler::writeUpload(const std::string& path, std::string_view base64Text) {

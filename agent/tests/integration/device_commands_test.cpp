@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,8 +327,9 @@ TEST_F(DeviceCommands, TaskListAndKillUseRealProcesses) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 
-    // Ids that name no single process are refused; 0 and -1 would reach whole process groups.
-    for (auto pid : {"no digits", "0", "-1", "99999999"})
+    // Ids that name no single process are refused; 0 and -1 would reach whole process groups. The
+    // init process takes no signal it has no handler for, though the kernel accepts the call.
+    for (auto pid : {"no digits", "0", "-1", "99999999", "1"})
         EXPECT_EQ(ask(R"({"type":"kill","pid":")" + std::string(pid) + R"("})"),
                   R"({"success":false,"type":"kill_result"})")
             << pid;
@@ -453,7 +455,8 @@ TEST_F(DeviceCommands, FilesStayInsideHome) {
         {home + "2", restricted},
         {"~/../", restricted},
         {home + "/full/../empty", traversal},
-        {"~/notes..txt", traversal},
+        {"~/notes..txt", R"({"data":"open )" + home + R"(/notes..txt: no such file or directory","type":"error"})"},
+        {"~/a/../../x", traversal},
         {"relative", restricted},  // counted from the agent's working directory, outside home
         {"~/missing", R"({"data":"open )" + home + R"(/missing: no such file or directory","type":"error"})"},
     };
@@ -469,6 +472,37 @@ TEST_F(DeviceCommands, FilesStayInsideHome) {
     EXPECT_EQ(ask(R"({"type":"file_delete","path":"~/full"})"),
               R"({"data":"remove )" + home + R"(/full: directory not empty","type":"error"})");
     EXPECT_EQ(ask(R"({"type":"file_delete","path":"~/../outside"})"), restricted);
+}
+
+TEST_F(DeviceCommands, LinksOutOfHomeAndSpecialFilesAreRefused) {
+    const std::string home = dir_ / "home", outside = dir_ / "outside";
+    writeText(outside + "/victim.txt", "keep me");
+    writeText(home + "/inside/note.txt", "note");
+    fs::create_symlink("/", home + "/link");
+    fs::create_symlink(outside, home + "/out");
+    fs::create_symlink("inside", home + "/docs");
+    ASSERT_EQ(::mkfifo((home + "/pipe").c_str(), 0600), 0);
+
+    const std::string restricted = R"({"data":"access restricted to home directory","type":"error"})";
+    for (const std::string message : {
+             R"({"type":"file_download","path":"~/link/etc/hostname"})",
+             R"({"type":"list_dir","path":"~/link/etc"})",
+             R"({"type":"file_upload","path":"~/out/new.txt","data":"aGk="})",
+             R"({"type":"file_upload","path":"~/out/sub/new.txt","data":"aGk="})",
+             R"({"type":"file_delete","path":"~/out/victim.txt"})",
+             R"({"type":"file_delete","path":"~"})",
+         })
+        EXPECT_EQ(ask(message), restricted) << message;
+    EXPECT_EQ(readText(outside + "/victim.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+    // A link that stays inside home is followed.
+    EXPECT_EQ(ask(R"({"type":"file_download","path":"~/docs/note.txt"})"),
+              R"({"data":"bm90ZQ==","filename":"note.txt","path":"~/docs/note.txt","type":"file_data"})");
+    // A FIFO is no file to send: answered at once, and the connection goes on.
+    EXPECT_EQ(ask(R"({"type":"file_download","path":"~/pipe"})"),
+              R"({"data":"read )" + home + R"(/pipe: not a regular file","type":"error"})");
+    EXPECT_EQ(ask(R"({"type":"os"})"), R"({"platform":"linux","type":"os"})");
 }
 
 TEST_F(DeviceCommands, NowPlayingComesFromTheHelper) {

@@ -130,6 +130,29 @@ TEST_F(FileTransfer, UploadInPiecesOutOfOrderWritesTheOriginalAndABadPieceWrites
     EXPECT_FALSE(std::filesystem::exists(home_ / "bad.bin"));
 }
 
+TEST_F(FileTransfer, UploadInPiecesWritesOnlyAWholeSetOfPieces) {
+    auto piece = [&](const std::string& path, const std::string& chunk, int index, int total) {
+        client_->sendText(R"({"type":"file_upload_chunk","path":")" + path + R"(","index":)" + std::to_string(index) +
+                         R"(,"total":)" + std::to_string(total) + R"(,"chunk":")" + chunk + R"("})");
+    };
+    // An upload of three pieces abandoned after two, then the same file again in two pieces.
+    std::string old = quorbit::encodeBase64("OLD-0 OLD-1 OLD-2"), fresh = quorbit::encodeBase64("NEW-0 NEW-1");
+    piece("~/retry.txt", old.substr(0, 8), 0, 3);
+    piece("~/retry.txt", old.substr(8, 8), 1, 3);
+    piece("~/retry.txt", fresh.substr(0, 8), 0, 2);
+    piece("~/retry.txt", fresh.substr(8), 1, 2);
+    EXPECT_EQ(client_->read(), R"({"path":"~/retry.txt","success":true,"type":"upload_result"})");
+    EXPECT_EQ(readHomeFile("retry.txt"), "NEW-0 NEW-1");
+
+    // Pieces 1 and 2 of two never replace a file.
+    writeHomeFile("kept.txt", "original");
+    piece("~/kept.txt", "aGVs", 1, 2);
+    piece("~/kept.txt", "bG8=", 2, 2);
+    EXPECT_EQ(client_->read(), R"({"data":"chunk index 2 out of range (total 2)","type":"error"})");
+    client_->sendText(R"({"type":"file_download","path":"~/kept.txt"})");
+    EXPECT_EQ(client_->read(), R"({"data":"b3JpZ2luYWw=","filename":"kept.txt","path":"~/kept.txt","type":"file_data"})");
+}
+
 }  // namespace
 
 TEST(ScreenTransfer, ScreenshotAndMirrorFramesReachThePhoneAndTheMirrorEndsWithItsConnection) {

@@ -8,7 +8,6 @@ namespace {
 
 std::string verdict(const Status& status) { return status ? "allowed" : status.error().message; }
 
-constexpr const char* kAllowed = "allowed";
 constexpr const char* kTraversal = "path traversal not allowed";
 constexpr const char* kRestricted = "access restricted to home directory";
 
@@ -39,36 +38,46 @@ TEST(PathPolicy, ExpandsTheTilde) {
 
 TEST(PathPolicy, AllowsOnlyTheHomeDirectory) {
     struct Case {
-        const char* path;
+        std::string path;
         PathStyle style;
         std::optional<std::string> home;
         const char* workingDirectory;
-        const char* expected;
+        const char* expected;  // the part below home, or the refusal
     };
     const std::optional<std::string> bob = "/home/bob", winBob = "C:\\Users\\Bob";
     const Case cases[] = {
-        {"/home/bob", kPosixPaths, bob, "/", kAllowed},
-        {"/home/bob/Music/a.mp3", kPosixPaths, bob, "/", kAllowed},
-        {"/home/bob/", kPosixPaths, std::string("/home/bob/"), "/", kAllowed},
+        {"/home/bob", kPosixPaths, bob, "/", ""},
+        {"/home/bob/Music/a.mp3", kPosixPaths, bob, "/", "Music/a.mp3"},
+        {"/home/bob/", kPosixPaths, std::string("/home/bob/"), "/", ""},
         {"/home/Bob/Music", kPosixPaths, bob, "/", kRestricted},  // case counts on Linux
         {"/home/bob2/x", kPosixPaths, bob, "/", kRestricted},
         {"/etc/passwd", kPosixPaths, bob, "/", kRestricted},
         {"/home/bob/../alice", kPosixPaths, bob, "/", kTraversal},
-        {"/home/bob/notes..txt", kPosixPaths, bob, "/", kTraversal},
+        {"/home/bob/x/..", kPosixPaths, bob, "/", kTraversal},
+        {"../bob/x", kPosixPaths, bob, "/home/bob", kTraversal},
+        {std::string("/home/bob/a") + '\0' + "/etc/passwd", kPosixPaths, bob, "/", kTraversal},
+        {"/home/bob/notes..txt", kPosixPaths, bob, "/", "notes..txt"},  // two dots inside a name are a name
+        {"/home/bob/../", kPosixPaths, bob, "/", kTraversal},
+        {"/home/bob/.../x", kPosixPaths, bob, "/", ".../x"},
         {"/home/bob/x", kPosixPaths, std::nullopt, "/", kRestricted},
         {"/home/bob/x", kPosixPaths, std::string(), "/", kRestricted},
-        {"Documents", kPosixPaths, bob, "/home/bob", kAllowed},
+        {"Documents", kPosixPaths, bob, "/home/bob", "Documents"},
         {"Documents", kPosixPaths, bob, "/srv", kRestricted},
-        {"/home/bob/./x//y", kPosixPaths, bob, "/", kAllowed},
-        {"C:\\Users\\bob\\Music", kWindowsPaths, winBob, "C:\\", kAllowed},  // case does not count on Windows
-        {"c:/users/BOB", kWindowsPaths, winBob, "C:\\", kAllowed},
+        {"/home/bob/./x//y", kPosixPaths, bob, "/", "x/y"},
+        {"/home/bob/a\\..\\b", kPosixPaths, bob, "/", "a\\..\\b"},  // a backslash is part of a name here
+        {"C:\\Users\\bob\\Music", kWindowsPaths, winBob, "C:\\", "Music"},  // case does not count on Windows
+        {"c:/users/BOB", kWindowsPaths, winBob, "C:\\", ""},
         {"C:\\Users\\Bob2\\x", kWindowsPaths, winBob, "C:\\", kRestricted},
         {"C:\\Windows", kWindowsPaths, winBob, "C:\\", kRestricted},
         {"C:\\Users\\Bob\\..\\Alice", kWindowsPaths, winBob, "C:\\", kTraversal},
-        {"Documents", kWindowsPaths, winBob, "C:\\Users\\Bob", kAllowed},
+        {"C:\\Users\\Bob/x/../../Alice", kWindowsPaths, winBob, "C:\\", kTraversal},
+        {"C:\\Users\\Bob\\a..b\\c", kWindowsPaths, winBob, "C:\\", "a..b\\c"},
+        {"Documents", kWindowsPaths, winBob, "C:\\Users\\Bob", "Documents"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(verdict(validatePath(c.path, c.home, c.workingDirectory, c.style)), c.expected) << c.path;
+    for (const auto& c : cases) {
+        auto below = pathBelowHome(c.path, c.home, c.workingDirectory, c.style);
+        EXPECT_EQ(below ? *below : below.error().message, c.expected) << c.path;
+    }
 }
 
 TEST(PathPolicy, ReadSizeLimitIsFiftyMebibytes) {

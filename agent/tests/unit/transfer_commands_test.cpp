@@ -314,18 +314,73 @@ TEST_F(TransferCommands, UploadInPiecesOutOfOrderEqualsTheOriginal) {
     EXPECT_EQ(adapter.writes[1], (std::pair<std::string, std::string>{"~/b.bin", "AB"}));
 }
 
-TEST_F(TransferCommands, UploadInPiecesCountsDistinctIndexesAgainstTotal) {
-    // Three distinct indexes complete a total of 3 even when one lies outside; it adds nothing.
-    send(chunkMessage("~/gap", "aGVs", 0, 3));
-    send(chunkMessage("~/gap", "bG8h", 1, 3));
-    send(chunkMessage("~/gap", "IGlnbm9yZWQ=", 5, 3));
+TEST_F(TransferCommands, UploadInPiecesNeedsEveryIndexOfOneTotal) {
+    // An abandoned upload of three pieces, then a retry in two: only the retry's pieces count.
+    send(chunkMessage("~/retry", encodeBase64("OLD-0 OLD-1 OLD-2").substr(0, 8), 0, 3));
+    send(chunkMessage("~/retry", encodeBase64("OLD-0 OLD-1 OLD-2").substr(8, 8), 1, 3));
+    std::string fresh = encodeBase64("NEW-0 NEW-1");
+    send(chunkMessage("~/retry", fresh.substr(0, 8), 0, 2));
+    EXPECT_TRUE(adapter.writes.empty());
+    send(chunkMessage("~/retry", fresh.substr(8), 1, 2));
     ASSERT_EQ(adapter.writes.size(), 1u);
-    EXPECT_EQ(adapter.writes[0].second, "hello!");
+    EXPECT_EQ(adapter.writes[0], (std::pair<std::string, std::string>{"~/retry", "NEW-0 NEW-1"}));
 
-    // A total of 0 never completes.
-    send(chunkMessage("~/never", "aGk=", 0, 0));
-    send(chunkMessage("~/never", "aGk=", 1, 0));
+    // Pieces 1 and 2 of two: the second lies outside, and one piece never makes the whole.
+    EXPECT_EQ(replies.all(),
+              (std::vector<JsonMap>{{{"type", "upload_result"}, {"success", true}, {"path", "~/retry"}}}));
+    send(chunkMessage("~/kept", "aGVs", 1, 2));
+    send(chunkMessage("~/kept", "bG8=", 2, 2));
     EXPECT_EQ(adapter.writes.size(), 1u);
+    EXPECT_EQ(replies.all().back(), (JsonMap{{"type", "error"}, {"data", "chunk index 2 out of range (total 2)"}}));
+
+    struct Case {
+        int index;
+        int total;
+    };
+    for (auto c : {Case{-1, 2}, Case{0, 0}, Case{0, -3}, Case{5, 3}}) {
+        Replies got;
+        CommandHandler h(adapter, ptyManager, got.sender());
+        h.HandleMessage(chunkMessage("~/x", "aGk=", c.index, c.total));
+        EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "error"},
+                                                    {"data", fmt::format("chunk index {} out of range (total {})",
+                                                                         c.index, c.total)}}}))
+            << c.index << "/" << c.total;
+    }
+    EXPECT_EQ(adapter.writes.size(), 1u);
+}
+
+TEST(PendingUploads, IdlePiecesAreDroppedAndTheSizeIsBounded) {
+    using namespace std::chrono_literals;
+    PendingUploads uploads;
+    auto start = PendingUploads::Clock::time_point{};
+    auto whole = [](const Result<std::optional<std::string>>& r) {
+        return !r ? "error: " + r.error().message : r->value_or("<incomplete>");
+    };
+
+    // Activity keeps an upload; five minutes without a piece drop it, other paths' pieces too.
+    EXPECT_EQ(whole(uploads.add("a", 0, 3, "A0", start)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("b", 0, 2, "B0", start)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("a", 1, 3, "A1", start + 4min)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("a", 2, 3, "A2", start + 8min)), "A0A1A2");
+    EXPECT_EQ(whole(uploads.add("b", 1, 2, "B1", start + 8min)), "<incomplete>") << "b's first piece was dropped";
+    EXPECT_EQ(whole(uploads.add("b", 0, 2, "B0", start + 9min)), "B0B1");
+
+    // The pending text of a connection is bounded: the upload that would pass the bound is dropped.
+    std::string half(PendingUploads::kMaxBytes / 2, 'Q');
+    EXPECT_EQ(whole(uploads.add("big", 0, 3, half, start)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("other", 0, 2, "x", start)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("big", 1, 3, half, start)), "error: upload too large: over 72 MB pending");
+    EXPECT_EQ(whole(uploads.add("big", 2, 3, "Q", start)), "<incomplete>") << "big starts again from nothing";
+    EXPECT_EQ(whole(uploads.add("other", 1, 2, "y", start)), "xy");
+    EXPECT_EQ(whole(uploads.add("big2", 0, 2, half, start)), "<incomplete>");
+    EXPECT_EQ(whole(uploads.add("big2", 0, 2, half.substr(1), start)), "<incomplete>") << "a replaced piece counts once";
+    EXPECT_EQ(whole(uploads.add("big2", 1, 2, half, start)).size(), 2 * half.size() - 1);
+
+    // So is the number of pieces, however small they are.
+    PendingUploads many;
+    auto total = static_cast<std::int64_t>(PendingUploads::kMaxPieces) + 1;
+    for (std::int64_t index = 0; index + 1 < total; ++index) ASSERT_TRUE(many.add("m", index, total, "", start));
+    EXPECT_EQ(whole(many.add("m", total - 1, total, "", start)), "error: upload in too many pieces: over 65536 pending");
 }
 
 TEST_F(TransferCommands, UploadInPiecesWithABadPieceWritesNothingAndForgetsThePieces) {

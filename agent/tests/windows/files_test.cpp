@@ -1,6 +1,8 @@
 // The profile directory is the only place the file operations reach; case does not matter.
 #include <fstream>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "core/win32_text.hpp"
@@ -32,7 +34,8 @@ TEST(WindowsFiles, ExpandAndPolicyWithAWindowsProfilePath) {
              {"C:\\Users\\Bob2\\x", "access restricted to home directory"},
              {"C:\\Windows", "access restricted to home directory"},
              {"C:\\Users\\Bob\\..\\Alice", "path traversal not allowed"},
-             {"C:\\Users\\Bob\\notes..txt", "path traversal not allowed"},
+             {"C:\\Users\\Bob\\notes..txt", ""},  // two dots inside a name are a name
+             {"C:\\Users\\Bob\\a/../../Alice", "path traversal not allowed"},
              {expandPathWindows("~/../Alice"), "access restricted to home directory"},
          }) {
         auto result = validatePathWindows(c.path);
@@ -112,4 +115,72 @@ TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
     ASSERT_TRUE(atLimit);
     EXPECT_EQ(atLimit->size(), 52428800u);
     EXPECT_EQ(errorText(WindowsAdapter().ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
+}
+
+namespace {
+
+// Makes `link` a symbolic link to `target`. Under Wine, whose own call creates nothing, a link of
+// the Linux host is made through its unix names; Wine follows those like Windows links.
+bool makeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                      (std::filesystem::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+        return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+    }
+    auto unixPath = [&](const std::filesystem::path& path) {
+        char* name = unixName(path.c_str());
+        std::string text = name ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    };
+    // The link's own name does not exist yet: its folder's unix name and the link's name.
+    std::string linkPath = unixPath(link.parent_path()) + "/" + link.filename().string();
+    std::string targetPath = target.is_absolute() ? unixPath(target) : target.string();
+    runHostTool("/bin/ln", {"-s", targetPath, linkPath});
+    return std::filesystem::exists(link);
+}
+
+}  // namespace
+
+// Every operation checks where the handle it opened really leads: links that leave the profile
+// are refused, links that stay inside it are followed.
+TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
+    TempDir root;
+    auto home = root.path() / "home", outside = root.path() / "outside";
+    std::filesystem::create_directories(home / "inside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "secret.txt") << "secret";
+    std::ofstream(home / "inside" / "note.txt") << "note";
+    if (!makeLink(outside, home / "out") || !makeLink(home / "inside", home / "docs") ||
+        !makeLink(outside / "secret.txt", home / "secret-link"))
+        GTEST_SKIP() << "no symbolic links here";
+    ScopedEnvironment profile({{"USERPROFILE", home.string()}});
+    WindowsAdapter adapter;
+
+    const std::string restricted = "access restricted to home directory";
+    EXPECT_EQ(errorText(adapter.ReadFile("~/out/secret.txt")), restricted);
+    EXPECT_EQ(errorText(adapter.ReadFile("~/secret-link")), restricted);
+    EXPECT_EQ(errorText(adapter.ListDirectory("~/out")), restricted);
+    EXPECT_EQ(errorText(adapter.WriteFile("~/out/new.txt", "x")), restricted);
+    EXPECT_EQ(errorText(adapter.WriteFile("~/out/sub/new.txt", "x")), restricted);
+    EXPECT_EQ(errorText(adapter.WriteFile("~/secret-link", "x")), restricted);
+    EXPECT_EQ(errorText(adapter.DeleteFile("~/out/secret.txt")), restricted);
+    EXPECT_EQ(errorText(adapter.DeleteFile("~")), restricted);
+    std::ifstream kept(outside / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1)
+        << "nothing made outside";
+
+    EXPECT_EQ(adapter.ReadFile("~/docs/note.txt").value_or("?"), "note");
+    auto listed = adapter.ListDirectory("~/docs");
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "note.txt");
+    EXPECT_TRUE(adapter.WriteFile("~/docs/sub/new.txt", "new"));
+    EXPECT_EQ(adapter.ReadFile("~/inside/sub/new.txt").value_or("?"), "new");
+    EXPECT_TRUE(adapter.DeleteFile("~/docs/sub/new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home / "inside" / "sub" / "new.txt"));
 }

@@ -1,12 +1,15 @@
-// Files inside the home directory ($HOME), under the shared path policy.
+// Files inside the home directory ($HOME), under the shared path policy; links are followed only
+// as far as they stay inside home.
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/local_time.hpp"
@@ -30,13 +33,112 @@ std::string workingDirectory() {
     return ec ? std::string("/") : cwd.string();
 }
 
-// The expanded path when the policy allows it.
-Result<std::string> allowedPath(const std::string& path) {
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// A path that the policy allows: the home directory held open and the path's part below it.
+// Every later step opens relative to `home`, so that no link leads out of it.
+struct HomePath {
+    Descriptor home;
+    std::string homeText;  // as $HOME names it
+    std::string below;     // "" for home itself; cleaned, never with a ".." element
+    std::string expanded;  // the path the messages name
+};
+
+Result<HomePath> allowedPath(const std::string& path) {
     auto home = homeDirectory();
     std::string expanded = expandPath(path, home.value_or(""), kPosixPaths);
-    if (auto allowed = validatePath(expanded, home, workingDirectory(), kPosixPaths); !allowed)
-        return std::unexpected(allowed.error());
-    return expanded;
+    auto below = pathBelowHome(expanded, home, workingDirectory(), kPosixPaths);
+    if (!below) return std::unexpected(below.error());
+    int fd = ::open(home->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return systemError("open", *home);
+    return HomePath{Descriptor(fd), *home, *below, expanded};
+}
+
+std::string joinBelow(const std::string& below, std::string_view name) {
+    return below.empty() ? std::string(name) : below + "/" + std::string(name);
+}
+
+// openat2 with `resolve`; -1 and errno on failure (ENOSYS on kernels before 5.6).
+int openResolved(int dir, const std::string& path, int flags, std::uint64_t resolve) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = resolve;
+    for (int attempt = 0;; ++attempt) {
+        auto fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+        // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a retry.
+        if (fd >= 0 || (errno != EINTR && errno != EAGAIN) || attempt == 8) return static_cast<int>(fd);
+    }
+}
+
+// The link-free path below home that `below` names once its links are followed, or the
+// refusal when they lead out of home.
+Result<std::string> realPathBelowHome(const HomePath& at, const std::string& below) {
+    std::error_code ec;
+    auto realHome = std::filesystem::canonical(at.homeText, ec);
+    if (ec) return systemError("open", at.homeText, ec.value());
+    auto real = std::filesystem::canonical(std::filesystem::path(at.homeText) / below, ec);
+    if (ec) return systemError("open", at.expanded, ec.value());
+    auto realBelow = pathBelowHome(real.string(), realHome.string(), "/", kPosixPaths);
+    if (!realBelow) return std::unexpected(realBelow.error());
+    return realBelow->empty() ? "." : *realBelow;
+}
+
+// Opens `below` (relative to home) so that nothing outside home is reached. The kernel checks
+// the whole lookup (RESOLVE_BENEATH). It refuses absolute links outright, even those that point
+// back into home: those go by their real path, opened with no link on the way, so a link swapped
+// in meanwhile fails. Kernels without openat2 get the real-path check alone.
+Result<Descriptor> openBelowHome(const HomePath& at, const std::string& below, int flags) {
+    std::string relative = below.empty() ? "." : below;
+    int fd = openResolved(at.home.get(), relative, flags, RESOLVE_BENEATH);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EXDEV && errno != ENOSYS) return systemError("open", at.expanded);
+    bool kernelChecks = errno == EXDEV;
+    auto real = realPathBelowHome(at, relative);
+    if (!real) return std::unexpected(real.error());
+    fd = kernelChecks ? openResolved(at.home.get(), *real, flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS)
+                      : ::openat(at.home.get(), real->c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return systemError("open", at.expanded);
+    return Descriptor(fd);
+}
+
+// The directory that holds the path's last element, made with its missing ancestors (0755)
+// when `create` is set; and that element's name.
+Result<std::pair<Descriptor, std::string>> openParent(const HomePath& at, bool create) {
+    auto slash = at.below.rfind('/');
+    std::string parentBelow = slash == std::string::npos ? "" : at.below.substr(0, slash);
+    std::string name = at.below.substr(slash == std::string::npos ? 0 : slash + 1);
+    auto dir = openBelowHome(at, "", O_PATH | O_DIRECTORY);
+    std::string reached;
+    for (size_t from = 0; dir && from < parentBelow.size();) {
+        auto end = std::min(parentBelow.find('/', from), parentBelow.size());
+        std::string element = parentBelow.substr(from, end - from);
+        // Made inside a directory already known to lie in home; an existing entry is kept as it is.
+        if (create) ::mkdirat(dir->get(), element.c_str(), 0755);
+        reached = joinBelow(reached, element);
+        dir = openBelowHome(at, reached, O_PATH | O_DIRECTORY);
+        from = end + 1;
+    }
+    if (!dir) return std::unexpected(dir.error());
+    return std::pair{std::move(*dir), name};
 }
 
 std::string localMinute(std::time_t time) {
@@ -44,6 +146,17 @@ std::string localMinute(std::time_t time) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+// An entry's metadata as the file operations see it: a link counts as what it points to, and
+// a link that leads out of home or nowhere has none.
+std::optional<struct stat> entryInfo(const HomePath& at, int dir, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISLNK(info.st_mode)) return info;
+    auto target = openBelowHome(at, joinBelow(at.below, name), O_PATH);
+    if (!target || ::fstat(target->get(), &info) != 0) return std::nullopt;
+    return info;
 }
 
 Status writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -56,100 +169,108 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
     return ok;
 }
 
-// A new file beside `path` that nobody else names; its descriptor and name.
-Result<std::pair<int, std::string>> createTemporaryBeside(const std::string& path) {
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+// A new file in `dir` beside `name` that nobody else names; its descriptor and name.
+Result<std::pair<Descriptor, std::string>> createTemporaryBeside(int dir, const std::string& name,
+                                                                 const std::string& path) {
     for (int attempt = 0;; ++attempt) {
-        std::string name = fmt::format("{}.{}.", dir, base);
-        for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt))) name += fmt::format("{:02x}", byte);
-        name += ".tmp";
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) return std::pair{fd, name};
-        if (errno != EEXIST || attempt == 10) return systemError("open", name);
+        std::string temporary = fmt::format(".{}.", name);
+        for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
+            temporary += fmt::format("{:02x}", byte);
+        temporary += ".tmp";
+        int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return std::pair{Descriptor(fd), temporary};
+        if (errno != EEXIST || attempt == 10) return systemError("open", path);
     }
 }
 
 }  // namespace
 
 Result<std::vector<FileEntry>> LinuxAdapter::ListDirectory(const std::string& path) {
-    auto dir = allowedPath(path);
+    auto at = allowedPath(path);
+    if (!at) return std::unexpected(at.error());
+    auto dir = openBelowHome(*at, at->below, O_RDONLY | O_DIRECTORY);
     if (!dir) return std::unexpected(dir.error());
-    DIR* handle = ::opendir(dir->c_str());
-    if (!handle) return systemError("open", *dir);
+    DIR* handle = ::fdopendir(dir->get());
+    if (!handle) return systemError("open", at->expanded);
+    dir->release();  // the stream owns it now
     std::vector<std::string> names;
     while (auto* entry = ::readdir(handle))
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    ::closedir(handle);
     std::sort(names.begin(), names.end());
 
     std::vector<FileEntry> entries;
     for (const auto& name : names) {
-        struct stat info {};
-        if (::stat((*dir + "/" + name).c_str(), &info) != 0) continue;
-        entries.push_back({name, S_ISDIR(info.st_mode), static_cast<std::int64_t>(info.st_size), localMinute(info.st_mtime)});
+        auto info = entryInfo(*at, ::dirfd(handle), name);
+        if (!info) continue;
+        entries.push_back({name, S_ISDIR(info->st_mode), static_cast<std::int64_t>(info->st_size), localMinute(info->st_mtime)});
     }
+    ::closedir(handle);
     return entries;
 }
 
 Result<std::string> LinuxAdapter::ReadFile(const std::string& path) {
-    auto file = allowedPath(path);
+    auto at = allowedPath(path);
+    if (!at) return std::unexpected(at.error());
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    auto file = openBelowHome(*at, at->below, O_RDONLY | O_NONBLOCK);
     if (!file) return std::unexpected(file.error());
     struct stat info {};
-    if (::stat(file->c_str(), &info) != 0) return systemError("stat", *file);
+    if (::fstat(file->get(), &info) != 0) return systemError("stat", at->expanded);
+    if (S_ISDIR(info.st_mode)) return systemError("read", at->expanded, EISDIR);
+    if (!S_ISREG(info.st_mode)) return fail("read {}: not a regular file", at->expanded);
     if (auto size = checkReadSize(static_cast<std::uint64_t>(info.st_size)); !size) return std::unexpected(size.error());
-    int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return systemError("open", *file);
     std::string bytes;
     bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     while (true) {
-        auto got = ::read(fd, buffer, sizeof buffer);
+        auto got = ::read(file->get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return systemError("read", *file, error);
-        }
+        if (got < 0) return systemError("read", at->expanded);
         if (got == 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
         // A file that grows while being read still stops at the limit.
-        if (auto size = checkReadSize(bytes.size()); !size) {
-            ::close(fd);
-            return std::unexpected(size.error());
-        }
+        if (auto size = checkReadSize(bytes.size()); !size) return std::unexpected(size.error());
     }
-    ::close(fd);
     return bytes;
 }
 
 // The old file stays whole until the new content is complete on disk: the bytes go to a
 // temporary file beside it, which then replaces it in one rename.
 Status LinuxAdapter::WriteFile(const std::string& path, const std::string& bytes) {
-    auto file = allowedPath(path);
-    if (!file) return std::unexpected(file.error());
-    std::error_code ignored;  // a parent that cannot be made shows up as the open error below
-    std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ignored);
+    auto at = allowedPath(path);
+    if (!at) return std::unexpected(at.error());
+    if (at->below.empty()) return systemError("open", at->expanded, EISDIR);
+    auto parent = openParent(*at, true);
+    if (!parent) return std::unexpected(parent.error());
+    auto& [dir, name] = *parent;
 
-    auto temporary = createTemporaryBeside(*file);
+    auto temporary = createTemporaryBeside(dir.get(), name, at->expanded);
     if (!temporary) return std::unexpected(temporary.error());
-    auto [fd, name] = *temporary;
+    auto& [file, temporaryName] = *temporary;
     struct stat old {};
-    if (::stat(file->c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    Status written = writeAll(fd, bytes, *file);
-    if (written && ::fsync(fd) != 0) written = systemError("sync", *file);
-    if (::close(fd) != 0 && written) written = systemError("close", *file);
-    if (written && ::rename(name.c_str(), file->c_str()) != 0) written = systemError("rename", *file);
-    if (!written) ::unlink(name.c_str());
+    if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(file.get(), old.st_mode & 07777);
+    Status written = writeAll(file.get(), bytes, at->expanded);
+    if (written && ::fsync(file.get()) != 0) written = systemError("sync", at->expanded);
+    if (::close(file.release()) != 0 && written) written = systemError("close", at->expanded);
+    if (written && ::renameat(dir.get(), temporaryName.c_str(), dir.get(), name.c_str()) != 0)
+        written = systemError("rename", at->expanded);
+    if (!written) ::unlinkat(dir.get(), temporaryName.c_str(), 0);
     return written;
 }
 
 Status LinuxAdapter::DeleteFile(const std::string& path) {
-    auto file = allowedPath(path);
-    if (!file) return std::unexpected(file.error());
-    if (std::remove(file->c_str()) != 0) return systemError("remove", *file);
-    return ok;
+    auto at = allowedPath(path);
+    if (!at) return std::unexpected(at.error());
+    // Home itself is an entry of the directory above it.
+    if (at->below.empty()) return fail("access restricted to home directory");
+    auto parent = openParent(*at, false);
+    if (!parent) return std::unexpected(parent.error());
+    auto& [dir, name] = *parent;
+    // The entry itself goes, a link included: the last element is never followed.
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) return ok;
+    if (errno == EISDIR && ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0) return ok;
+    return systemError("remove", at->expanded);
 }
 
 }  // namespace quorbit

@@ -1,6 +1,7 @@
 // Processes from /proc, windowed applications from the window manager's client list, and
 // one-shot command lines.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -11,8 +12,11 @@
 #include "platform/linux/x11_display.hpp"  // first: the X headers must precede ours
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/linux/linux_adapter.hpp"
@@ -21,6 +25,8 @@
 
 namespace quorbit {
 namespace {
+
+constexpr std::chrono::milliseconds kKillWait{2000};  // a killed process ends within milliseconds
 
 std::string readFirstLine(const std::string& file) {
     std::ifstream in(file);
@@ -114,7 +120,28 @@ Result<std::vector<TaskInfo>> LinuxAdapter::GetTaskList() {
 Status LinuxAdapter::KillProcess(std::int64_t pid) {
     // 0 and negative ids address whole process groups, the agent's own among them.
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return fail("invalid process id {}", pid);
-    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return systemError("kill", std::to_string(pid));
+    std::string id = std::to_string(pid);
+    // The descriptor names this process only, even if its id is reused, and tells when it ends.
+    // Called directly: the C library's declarations of the pidfd calls lack C linkage in C++.
+    int process = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (process < 0 && errno == ENOSYS) {  // kernels before 5.3: the signal's acceptance is all we learn
+        if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return systemError("kill", id);
+        return ok;
+    }
+    if (process < 0) return systemError("kill", id);
+    if (::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0) != 0) {
+        int error = errno;
+        ::close(process);
+        return systemError("kill", id, error);
+    }
+    // The kernel accepts SIGKILL for processes that it never lets it reach (an init process,
+    // kernel threads): only the end of the process shows that the signal was delivered.
+    pollfd ended{process, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&ended, 1, static_cast<int>(kKillWait.count()));
+    while (ready < 0 && errno == EINTR);
+    ::close(process);
+    if (ready <= 0) return fail("kill {}: the process did not end within {}", id, formatDuration(kKillWait));
     return ok;
 }
 

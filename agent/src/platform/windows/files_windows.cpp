@@ -1,4 +1,8 @@
+// Files inside the profile directory. The policy's textual test comes first; then every object
+// is opened and the final path of its handle, with links and junctions resolved, must still lie
+// inside the profile directory before anything is read, written or removed.
 #include <algorithm>
+#include <utility>
 
 #include "core/win32_text.hpp"
 #include "platform/path_policy.hpp"
@@ -7,6 +11,8 @@
 
 namespace quorbit {
 namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::optional<std::string> homeDirectory() {
     auto home = environmentValue("USERPROFILE");
@@ -20,9 +26,11 @@ std::string workingDirectory() {
     return fromWide(dir);
 }
 
-std::string fileError(std::string_view operation, const std::string& path) {
-    return fmt::format("{} {}: {}", operation, path, lastErrorText());
+std::unexpected<Error> fileError(std::string_view operation, const std::string& path) {
+    return fail("{} {}: {}", operation, path, lastErrorText());
 }
+
+std::unexpected<Error> restricted() { return fail("access restricted to home directory"); }
 
 std::string localMinute(const FILETIME& time) {
     SYSTEMTIME utc{}, local{};
@@ -31,14 +39,17 @@ std::string localMinute(const FILETIME& time) {
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute);
 }
 
-Result<std::wstring> checkedPath(const std::string& path) {
-    if (auto allowed = validatePathWindows(path); !allowed) return std::unexpected(allowed.error());
-    return toWide(path);
-}
-
 class FileHandle {
 public:
     explicit FileHandle(HANDLE h) : h_(h) {}
+    FileHandle(FileHandle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+            h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
     ~FileHandle() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
@@ -49,6 +60,99 @@ private:
     HANDLE h_;
 };
 
+FileHandle open(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags = 0) {
+    return FileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+}
+
+// The handle's path with every link, junction and short name resolved ("\\?\C:\Users\Bob\x").
+std::wstring finalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    }
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}
+
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A path that the textual policy allows: the expanded path and its part below the profile.
+struct HomePath {
+    std::string expanded;
+    std::wstring wide;
+    std::wstring home;   // as USERPROFILE names it
+    std::wstring below;  // "" for the profile itself; cleaned, backslashes only
+};
+
+Result<HomePath> allowedPath(const std::string& requested) {
+    auto home = homeDirectory();
+    std::string path = expandPath(requested, home.value_or(""), kWindowsPaths);
+    auto below = pathBelowHome(path, home, workingDirectory(), kWindowsPaths);
+    if (!below) return std::unexpected(below.error());
+    HomePath at{path, {}, {}, {}};
+    for (auto [text, wide] : {std::pair{&path, &at.wide}, {&*home, &at.home}, {&*below, &at.below}}) {
+        auto converted = toWide(*text);
+        if (!converted) return std::unexpected(converted.error());
+        *wide = std::move(*converted);
+    }
+    return at;
+}
+
+// Whether the object behind `handle` is the profile directory (`itself`) or lies inside it.
+enum class Place { itself, inside, outside };
+Place placeOf(const HomePath& at, HANDLE handle) {
+    auto home = open(at.home, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!home.valid()) return Place::outside;
+    std::wstring base = finalPath(home.get()), path = finalPath(handle);
+    if (base.empty() || path.empty()) return Place::outside;
+    if (sameIgnoringCase(path, base)) return Place::itself;
+    if (base.back() != L'\\') base += L'\\';
+    if (path.size() > base.size() && sameIgnoringCase(std::wstring_view(path).substr(0, base.size()), base))
+        return Place::inside;
+    return Place::outside;
+}
+
+// Opens `path` and keeps the handle only when it leads to the profile or inside it.
+Result<FileHandle> openInsideHome(const HomePath& at, const std::wstring& path, DWORD access, DWORD flags) {
+    auto handle = open(path, access, OPEN_EXISTING, flags);
+    if (!handle.valid()) return fileError("open", at.expanded);
+    if (placeOf(at, handle.get()) == Place::outside) return restricted();
+    return handle;
+}
+
+// The directory that holds the path's last element, made with its missing ancestors; each one
+// is checked before anything is made inside it.
+Status makeParents(const HomePath& at) {
+    std::wstring reached = at.home;
+    auto last = at.below.rfind(L'\\');
+    if (last == std::wstring::npos) return ok;
+    for (size_t from = 0; from <= last;) {
+        size_t end = at.below.find(L'\\', from);
+        if (reached.back() != L'\\') reached += L'\\';
+        reached += at.below.substr(from, end - from);
+        CreateDirectoryW(reached.c_str(), nullptr);  // an existing one is kept as it is
+        auto dir = openInsideHome(at, reached, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+        if (!dir) return std::unexpected(dir.error());
+        from = end + 1;
+    }
+    return ok;
+}
+
+Status writeAll(HANDLE file, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return fileError("write", path);
+        bytes.remove_prefix(written);
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::string expandPathWindows(const std::string& path) {
@@ -56,20 +160,24 @@ std::string expandPathWindows(const std::string& path) {
 }
 
 Status validatePathWindows(const std::string& path) {
-    return validatePath(path, homeDirectory(), workingDirectory(), kWindowsPaths);
+    auto below = pathBelowHome(path, homeDirectory(), workingDirectory(), kWindowsPaths);
+    if (!below) return std::unexpected(below.error());
+    return ok;
 }
 
 Result<std::vector<FileEntry>> WindowsAdapter::ListDirectory(const std::string& requested) {
-    std::string path = expandPathWindows(requested);
-    auto wide = checkedPath(path);
-    if (!wide) return std::unexpected(wide.error());
-    std::wstring pattern = *wide;
-    if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+    auto at = allowedPath(requested);
+    if (!at) return std::unexpected(at.error());
+    auto dir = openInsideHome(*at, at->wide, FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!dir) return std::unexpected(dir.error());
+    // Listed by the checked final path, so a link swapped in meanwhile is not followed.
+    std::wstring pattern = finalPath(dir->get());
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
 
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return fail("{}", fileError("open", path));
+    if (search == INVALID_HANDLE_VALUE) return fileError("open", at->expanded);
     std::vector<FileEntry> entries;
     do {
         std::string name = fromWide(found.cFileName);
@@ -84,59 +192,58 @@ Result<std::vector<FileEntry>> WindowsAdapter::ListDirectory(const std::string& 
 }
 
 Result<std::string> WindowsAdapter::ReadFile(const std::string& requested) {
-    std::string path = expandPathWindows(requested);
-    auto wide = checkedPath(path);
-    if (!wide) return std::unexpected(wide.error());
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &attributes))
-        return fail("{}", fileError("GetFileAttributesEx", path));
-    std::uint64_t size = (std::uint64_t{attributes.nFileSizeHigh} << 32) | attributes.nFileSizeLow;
-    if (auto allowed = checkReadSize(size); !allowed) return std::unexpected(allowed.error());
+    auto at = allowedPath(requested);
+    if (!at) return std::unexpected(at.error());
+    auto file = openInsideHome(*at, at->wide, GENERIC_READ, 0);
+    if (!file) return std::unexpected(file.error());
+    if (GetFileType(file->get()) != FILE_TYPE_DISK) return fail("read {}: not a regular file", at->expanded);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file->get(), &size)) return fileError("GetFileSizeEx", at->expanded);
+    if (auto allowed = checkReadSize(static_cast<std::uint64_t>(size.QuadPart)); !allowed)
+        return std::unexpected(allowed.error());
 
-    FileHandle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail("{}", fileError("open", path));
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
     while (true) {
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return fail("{}", fileError("read", path));
+        if (!::ReadFile(file->get(), buffer, sizeof buffer, &got, nullptr)) return fileError("read", at->expanded);
         if (got == 0) break;
         bytes.append(buffer, got);
+        // A file that grows while being read still stops at the limit.
+        if (auto allowed = checkReadSize(bytes.size()); !allowed) return std::unexpected(allowed.error());
     }
     return bytes;
 }
 
 Status WindowsAdapter::WriteFile(const std::string& requested, const std::string& bytes) {
-    std::string path = expandPathWindows(requested);
-    auto wide = checkedPath(path);
-    if (!wide) return std::unexpected(wide.error());
-    // Missing parents are made first; a failure here shows in the write below.
-    auto lastSeparator = wide->find_last_of(L"\\/");
-    if (lastSeparator != std::wstring::npos) {
-        for (size_t i = 0; i <= lastSeparator; ++i)
-            if ((*wide)[i] == L'\\' || (*wide)[i] == L'/') CreateDirectoryW(wide->substr(0, i).c_str(), nullptr);
+    auto at = allowedPath(requested);
+    if (!at) return std::unexpected(at.error());
+    if (auto parents = makeParents(*at); !parents) return parents;
+
+    // An existing file is opened through its links and checked before it is truncated. A new
+    // one is made in a checked directory, where a link left behind is not followed.
+    auto file = open(at->wide, GENERIC_WRITE, OPEN_EXISTING);
+    if (!file.valid()) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return fileError("open", at->expanded);
+        file = open(at->wide, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (!file.valid()) return fileError("open", at->expanded);
     }
-    FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail("{}", fileError("open", path));
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1 << 20));
-        if (!::WriteFile(file.get(), rest.data(), chunk, &written, nullptr)) return fail("{}", fileError("write", path));
-        rest.remove_prefix(written);
-    }
-    return ok;
+    if (placeOf(*at, file.get()) != Place::inside) return restricted();
+    if (!SetEndOfFile(file.get())) return fileError("write", at->expanded);
+    return writeAll(file.get(), bytes, at->expanded);
 }
 
 Status WindowsAdapter::DeleteFile(const std::string& requested) {
-    std::string path = expandPathWindows(requested);
-    auto wide = checkedPath(path);
-    if (!wide) return std::unexpected(wide.error());
-    DWORD attributes = GetFileAttributesW(wide->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail("{}", fileError("remove", path));
-    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide->c_str()) : DeleteFileW(wide->c_str());
-    if (!removed) return fail("{}", fileError("remove", path));
+    auto at = allowedPath(requested);
+    if (!at) return std::unexpected(at.error());
+    // The entry itself goes, a link included: its last element is not followed.
+    auto entry = open(at->wide, DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!entry.valid()) return fileError("remove", at->expanded);
+    // The profile itself is an entry of the directory above it.
+    if (placeOf(*at, entry.get()) != Place::inside) return restricted();
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return fileError("remove", at->expanded);
     return ok;
 }
 

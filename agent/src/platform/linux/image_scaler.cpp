@@ -95,13 +95,13 @@ struct UpcomingRows {
 // loops unrolled); 0 takes `anyTaps`. Meanwhile the upcoming rows are fetched from memory, a
 // cache line per group, so the row pass that follows waits less for them.
 template <int Taps>
-QUORBIT_VECTOR_CLONES void weighColumns(const std::uint16_t* sums, const int* starts, const ImageScaler::Lanes* weights,
+QUORBIT_VECTOR_CLONES void weighColumns(const std::uint16_t* sums, const int* starts, const std::uint16_t* weights,
                                         int anyTaps, int width, std::uint8_t* out, const UpcomingRows& upcoming) {
     const int taps = Taps ? Taps : anyTaps;
     std::size_t fetched = 0;
     using Pixel = std::uint16_t __attribute__((vector_size(8)));
     using Bytes = std::uint8_t __attribute__((vector_size(16)));
-    for (int x = 0; x < width; x += 4, starts += 4, weights += taps, out += 16) {
+    for (int x = 0; x < width; x += 4, starts += 4, weights += static_cast<std::size_t>(taps) * 16, out += 16) {
         if (fetched < upcoming.bytes) {
             for (int r = 0; r < upcoming.count; ++r) __builtin_prefetch(upcoming.first + r * upcoming.stride + fetched);
             fetched += 64;
@@ -113,8 +113,10 @@ QUORBIT_VECTOR_CLONES void weighColumns(const std::uint16_t* sums, const int* st
             ImageScaler::Lanes sum = __builtin_shufflevector(__builtin_shufflevector(p[0], p[1], 0, 1, 2, 3, 4, 5, 6, 7),
                                                              __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3, 4, 5, 6, 7),
                                                              0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            high += (sum >> 8) * weights[k];
-            low += (sum & 0xff) * weights[k];
+            ImageScaler::Lanes weight;
+            std::memcpy(&weight, weights + static_cast<std::size_t>(k) * 16, sizeof weight);
+            high += (sum >> 8) * weight;
+            low += (sum & 0xff) * weight;
         }
         Bytes pixels = __builtin_convertvector((high + (low >> 8) + 128) >> 8, Bytes);
         if (x + 4 <= width) std::memcpy(out, &pixels, sizeof pixels);  // a fixed size: one store
@@ -139,13 +141,13 @@ void ImageScaler::configure(int sourceWidth, int sourceHeight, int targetWidth, 
     // real ones are stored.
     const int taps = columns_.taps, groups = (targetWidth + 3) / 4;
     groupStarts_.resize(static_cast<std::size_t>(groups) * 4);
-    groupWeights_.assign(static_cast<std::size_t>(groups) * taps, Lanes{});
+    groupWeights_.assign(static_cast<std::size_t>(groups) * taps * 16, 0);
     for (int x = 0; x < groups * 4; ++x) {
         int real = std::min(x, targetWidth - 1);
         groupStarts_[x] = columns_.start[real];
         for (int k = 0; k < taps; ++k)
             for (int c = 0; c < 4; ++c)
-                groupWeights_[static_cast<std::size_t>(x / 4) * taps + k][(x % 4) * 4 + c] =
+                groupWeights_[(static_cast<std::size_t>(x / 4) * taps + k) * 16 + (x % 4) * 4 + c] =
                     columns_.weights[static_cast<std::size_t>(real) * taps + k];
     }
 }

@@ -32,9 +32,10 @@ private:
     int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
     Axis columns_, rows_;
     // Columns in groups of four target pixels: their first source pixels, and per tap their
-    // weights, each spread over its pixel's four lanes.
+    // weights, each spread over its pixel's four lanes (16 per tap). Plain 16-bit values: the
+    // standard allocator does not honour the lanes' 32-byte alignment, so they are loaded unaligned.
     std::vector<int> groupStarts_;
-    std::vector<Lanes> groupWeights_;
+    std::vector<std::uint16_t> groupWeights_;
     std::vector<std::uint16_t> row_;  // one source-wide row, weighted over the rows' taps
 };
 

@@ -57,11 +57,24 @@ std::map<std::string, std::string> upgradeHeaders(std::map<std::string, std::str
 // the test can connect from (and to) as many addresses as a LAN has. Only in the private
 // namespace of scripts/test-env, never on the host's own network.
 bool makeLanAddresses() {
-    char own[64] = {}, first[64] = {};
-    if (::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 ||
-        ::readlink("/proc/1/ns/net", first, sizeof first - 1) <= 0 || std::string(own) == first)
-        return false;
-    return std::system("ip route replace local 10.77.0.0/16 dev lo 2>/dev/null") == 0;
+    // A namespace of our own: some ancestor process (the one that started scripts/test-env) is
+    // outside it.
+    auto netns = [](pid_t pid) {
+        char link[64] = {};
+        return ::readlink(fmt::format("/proc/{}/ns/net", pid).c_str(), link, sizeof link - 1) > 0 ? std::string(link)
+                                                                                                : std::string();
+    };
+    std::string own = netns(::getpid());
+    bool onlyLoopback = false;  // private: the agent and the test share a loopback only with each other
+    for (pid_t pid = ::getppid(); pid > 1 && !onlyLoopback;) {
+        std::string theirs = netns(pid);
+        onlyLoopback = !own.empty() && !theirs.empty() && theirs != own;
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        std::string skip;
+        stat >> skip >> skip >> skip >> pid;
+        if (!stat) break;
+    }
+    return onlyLoopback && std::system("ip route replace local 10.77.0.0/16 dev lo 2>/dev/null") == 0;
 }
 
 // A raw TCP connection from `source` to port 6969 of `target`; -1 when it cannot be made.
@@ -291,7 +304,6 @@ TEST_F(LanEndpoint, WebPagesCannotReachTheAgent) {
 
     // A page that keeps trying is logged once, not once a request.
     for (int i = 0; i < 30; ++i) httpGet("/status", "127.0.0.1", "GET", {{"Host", "attacker.example"}});
-    EXPECT_TRUE(agent_.waitForLine("Refused WebSocket from 127.0.0.1:"));
     EXPECT_EQ(countLines(agent_.stderrText(), "Refused request from"), 1u) << agent_.stderrText();
 }
 

@@ -28,8 +28,8 @@ reg_values() {
   wine64 reg query "$1" 2>/dev/null | tr -d '\r' \
     | sed -nE 's/^ +([^ ]+) +REG_[A-Z_]+ +(.*)$/\1=\2/p' || true
 }
-# Everything a stand-in call was given, one argument a line.
-calls() { for f in "$records"/call-*.args; do [ -e "$f" ] || continue; tr "\\0" "\\n" <"$f"; done; }
+# The installer's firewall requests, one line each (the agent's own "show rule" check is left out).
+calls() { for f in "$records"/call-*.args; do [ -e "$f" ] || continue; tr "\\0" "|" <"$f"; echo; done | grep -v "^advfirewall|firewall|show|" || true; }
 
 check_scope() {
   local scope=$1 root=$2 programs=$3 menu=$4
@@ -65,23 +65,8 @@ check_scope() {
 }
 
 check_scope AllUsers HKLM 'C:\Program Files' 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
-rule='name=Quorbit Agent'
-expected_add="advfirewall
-firewall
-add
-rule
-$rule
-dir=in
-action=allow
-protocol=TCP
-localport=6969
-profile=private
-program=C:\\Program Files\\Quorbit\\quorbit-agent.exe"
-expected_delete="advfirewall
-firewall
-delete
-rule
-$rule"
+expected_add="advfirewall|firewall|add|rule|name=Quorbit Agent|dir=in|action=allow|protocol=TCP|localport=6969|profile=private|program=C:\\Program Files\\Quorbit\\quorbit-agent.exe|"
+expected_delete="advfirewall|firewall|delete|rule|name=Quorbit Agent|"
 [ "$(calls)" = "$expected_add
 $expected_delete" ] || fail "firewall requests: $(calls)"
 

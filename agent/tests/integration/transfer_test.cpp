@@ -148,7 +148,7 @@ TEST_F(FileTransfer, UploadInPiecesWritesOnlyAWholeSetOfPieces) {
     writeHomeFile("kept.txt", "original");
     piece("~/kept.txt", "aGVs", 1, 2);
     piece("~/kept.txt", "bG8=", 2, 2);
-    EXPECT_EQ(client_->read(), R"({"data":"chunk index 2 out of range (total 2)","type":"error"})");
+    EXPECT_EQ(client_->read(), R"x({"data":"chunk index 2 out of range (total 2)","type":"error"})x");
     client_->sendText(R"({"type":"file_download","path":"~/kept.txt"})");
     EXPECT_EQ(client_->read(), R"({"data":"b3JpZ2luYWw=","filename":"kept.txt","path":"~/kept.txt","type":"file_data"})");
 }

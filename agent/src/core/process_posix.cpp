@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,7 +129,8 @@ Ending watchChild(pid_t pid, int output, const ProcessSpec& spec, std::string& c
     std::optional<Clock::time_point> deadline;
     if (spec.timeLimit.count() > 0) deadline = Clock::now() + spec.timeLimit;
     // Kernels before 5.3 have no descriptor for a process: its end is then looked for every 100 ms.
-    int pidfd = ::pidfd_open(pid, 0);
+    // Through syscall: glibc 2.36 declares pidfd_open without C linkage.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (output >= 0) ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
     bool outputOpen = output >= 0;
     Ending ending;

@@ -427,7 +427,9 @@ TEST_F(Terminal, SessionLimitRefusesMoreShellsAndLeavesNothingBehind) {
     EXPECT_EQ(listed, 32u);
     EXPECT_EQ(phone.count("error", ""), 2);
     for (const auto& reply : phone.received)
-        if (reply.type == "error") EXPECT_EQ(reply.data, "too many terminal sessions: 32 are open, close one first");
+        if (reply.type == "error") {
+            EXPECT_EQ(reply.data, "too many terminal sessions: 32 are open, close one first");
+        }
     EXPECT_EQ(childrenOf(agent_->pid()), children + 32);
 
     // An id in use can still be reused: the new session replaces the old one.

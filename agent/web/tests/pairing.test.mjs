@@ -56,8 +56,6 @@ describe('pairing', () => {
     await context.close();
   });
 
-  // Needs the agent's Origin rule for WebSocket upgrades (another change); until it is merged this
-  // test reports as a to-do instead of failing the run.
   test('a page from another origin cannot open a session', async () => {
     const foreign = createServer((_, res) => {
       res.setHeader('content-type', 'text/html');

@@ -94,7 +94,7 @@ std::vector<StandinPowerShell::Call> StandinPowerShell::calls() const {
         }
         call.input = readAll(base.string() + ".stdin");
         std::istringstream environment(readAll(base.string() + ".env"));
-        for (std::string line; std::getline(environment, line);) {
+        for (std::string line; std::getline(environment, line, '\0');) {
             auto eq = line.find('=');
             call.environment[line.substr(0, eq)] = line.substr(eq + 1);
         }

@@ -2,7 +2,7 @@
 // installer. Each run records what it was given in the folder named by QUORBIT_STANDIN_RECORD
 // (call-N.args: the arguments as the program sees them, NUL-separated; call-N.stdin: all of
 // standard input; call-N.env: its QUORBIT_ environment values other than the stand-in's own, as
-// NAME=value lines), then prints QUORBIT_STANDIN_OUTPUT, sleeps QUORBIT_STANDIN_SLEEP_MS and exits
+// NUL-separated NAME=value entries, since values may hold line breaks), then prints QUORBIT_STANDIN_OUTPUT, sleeps QUORBIT_STANDIN_SLEEP_MS and exits
 // with QUORBIT_STANDIN_EXIT.
 #include <windows.h>
 #include <shellapi.h>
@@ -61,7 +61,7 @@ int main() {
         wchar_t* block = GetEnvironmentStringsW();
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
             std::wstring text = entry;
-            if (text.starts_with(L"QUORBIT_") && !text.starts_with(L"QUORBIT_STANDIN_")) environment += utf8(text) + '\n';
+            if (text.starts_with(L"QUORBIT_") && !text.starts_with(L"QUORBIT_STANDIN_")) environment += utf8(text) + '\0';
         }
         FreeEnvironmentStringsW(block);
         HANDLE envRecord = CreateFileW((base + L".env").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

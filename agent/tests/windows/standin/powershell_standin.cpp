@@ -2,8 +2,8 @@
 // installer. Each run records what it was given in the folder named by QUORBIT_STANDIN_RECORD
 // (call-N.args: the arguments as the program sees them, NUL-separated; call-N.stdin: all of
 // standard input; call-N.env: its QUORBIT_ environment values other than the stand-in's own, as
-// NUL-separated NAME=value entries, since values may hold line breaks), then prints QUORBIT_STANDIN_OUTPUT, sleeps QUORBIT_STANDIN_SLEEP_MS and exits
-// with QUORBIT_STANDIN_EXIT.
+// NUL-separated NAME=value entries, since values may hold line breaks), then prints
+// QUORBIT_STANDIN_OUTPUT, sleeps QUORBIT_STANDIN_SLEEP_MS and exits with QUORBIT_STANDIN_EXIT.
 #include <windows.h>
 #include <shellapi.h>
 

@@ -256,7 +256,7 @@ void PairingPage::_rebuildFromAgent() {
     if (code) {
         qr_->setContent(_qrContent());
         codeWidget_->setCode(*code);
-        if (const auto& ip = agentService_->lanIp()) {
+        if (const auto& ip = agent.lanIp()) {
             const QString link = QStringLiteral("http://%1:6969/app/#%2").arg(*ip, *code);
             browserQr_->setContent(link);
             browserLink_->setText(link);
@@ -268,7 +268,7 @@ void PairingPage::_rebuildFromAgent() {
     }
     crossFade(qrArea_, code ? 1 : 0);
     crossFade(codeArea_, code ? 1 : 0);
-    browserCard_->setVisible(code && agentService_->lanIp());
+    browserCard_->setVisible(code && agent.lanIp());
 }
 
 void PairingPage::_showConnectionStatus(const ConnectionStatus& status) {

@@ -67,8 +67,12 @@ void CommandHandler::handlePtyResize(const Message& m) {
     launchClaudeLater(std::move(session), std::move(*args));
 }
 
+// Input for a closed session is dropped unanswered; a paste that finds the queue full is refused
+// whole, and the phone is told.
 void CommandHandler::handlePtyInput(const Message& m) {
-    if (auto session = ptyManager.GetSession(m.sessionID)) (void)session->Write(m.data);
+    auto session = ptyManager.GetSession(m.sessionID);
+    if (!session) return;
+    if (auto written = session->Write(m.data); !written && session->IsAlive()) respondError(written.error());
 }
 
 void CommandHandler::handlePtyClose(const Message& m) {

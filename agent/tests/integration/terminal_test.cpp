@@ -126,6 +126,8 @@ size_t openDescriptors(pid_t pid) {
 size_t childrenOf(pid_t pid) {
     size_t children = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::string stat = readText(entry.path() / "stat");
         auto end = stat.rfind(") ");
         if (end == std::string::npos) continue;

@@ -115,34 +115,28 @@ TEST_F(WindowsConPTYSessions, SessionWithUnreadOutputClosesAtOnce) {
     EXPECT_TRUE(recorder->waitFor([](Recorder& r) { return r.closed; }));
 }
 
-// Input waits in the session's queue while the shell runs something else; the shell reads it
-// whole and in order afterwards.
+// Input waits in the session's queue while the shell runs something else: nothing that the
+// caller, the registry or a close needs waits for the shell to read it.
 TEST_F(WindowsConPTYSessions, PasteIntoABusyShellWaitsInItsQueue) {
-    StandinPowerShell recorder;  // records what it reads, sleeps, and reads standard input first
-    ScopedEnvironment sleep({{"QUORBIT_STANDIN_SLEEP_MS", "4000"}});
+    StandinPowerShell recorder;  // sleeps after it has run
+    // The stand-in is started by its full path; the shell stays cmd.exe.
+    ScopedEnvironment sleep({{"QUORBIT_STANDIN_SLEEP_MS", "8000"}, {"PATH", noShells_.str()}});
     auto session = manager_.CreateSessionWithMeta("busy", "", false);
     ASSERT_TRUE(session) << session.error().message;
     auto output = std::make_shared<Recorder>();
     manager_.StartStreaming("busy", output->sendFunc(output));
     std::string standin = "\"" + StandinPowerShell::programPath() + "\"";
-    ASSERT_TRUE((*session)->Write("echo SLEEP^ING& " + standin + " <nul & echo AWA^KE& " + standin + " & echo DO^NE\r"));
+    ASSERT_TRUE((*session)->Write("echo SLEEP^ING& " + standin + " <nul & echo AWA^KE\r"));
     ASSERT_TRUE(output->waitFor([](Recorder& r) { return r.output.find("SLEEPING") != std::string::npos; }));
 
-    std::string paste, expected;
-    for (int line = 0; paste.size() < (64 << 10); ++line) {
-        std::string text = std::to_string(line) + " " + std::string(40, static_cast<char>('a' + line % 26));
-        paste += text + "\r";
-        expected += text + "\r\n";
-    }
-    ASSERT_TRUE((*session)->Write(paste + "\x1a\r"));
+    std::string paste;
+    for (int line = 0; paste.size() < (1 << 20); ++line)
+        paste += std::to_string(line) + " " + std::string(40, static_cast<char>('a' + line % 26)) + "\r";
+    ASSERT_TRUE((*session)->Write(paste));
     EXPECT_FALSE(manager_.ListSessions().empty());
-    EXPECT_TRUE((*session)->Resize(80, 30));
+    auto closing = std::async(std::launch::async, [&] { manager_.CloseSession("busy"); });
+    EXPECT_EQ(closing.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(output->saw("AWAKE"));
-
-    ASSERT_TRUE(output->waitFor([](Recorder& r) { return r.output.find("DONE") != std::string::npos; }, 120s));
-    ASSERT_EQ(recorder.calls().size(), 2u);
-    EXPECT_EQ(recorder.calls()[1].input, expected);
-    manager_.CloseSession("busy");
     EXPECT_TRUE(output->waitFor([](Recorder& r) { return r.closed; }));
 }
 

@@ -267,7 +267,7 @@ TEST_F(Terminal, TitlesCountLiveSessionsOfTheSameKind) {
     phone.create("b");
     phone.send({{"type", "pty_create_claude"}, {"session_id", "c"}});
     auto list = phone.listSessions();
-    for (const std::string& entry : {R"({"session_id":"","title":"Shell 1","is_claude":false,"created_at":")",
+    for (const char* entry : {R"({"session_id":"","title":"Shell 1","is_claude":false,"created_at":")",
                                      R"({"session_id":"b","title":"Shell 2","is_claude":false,"created_at":")",
                                      R"({"session_id":"c","title":"Claude 1","is_claude":true,"created_at":")"})
         EXPECT_NE(list.find(entry), std::string::npos) << list;

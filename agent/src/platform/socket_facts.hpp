@@ -19,6 +19,6 @@ boost::asio::ip::tcp::endpoint inIPv6Form(const boost::asio::ip::tcp::endpoint& 
 
 // Per platform: whether the socket with these two ends (in IPv6 form) belongs to a process of
 // this process's user.
-bool socketOwnedByOurUser(const boost::asio::ip::tcp::endpoint& own, const boost::asio::ip::tcp::endpoint& far);
+bool socketOwnedByOurUser(const boost::asio::ip::tcp::endpoint& own, const boost::asio::ip::tcp::endpoint& peer);
 
 }  // namespace quorbit

@@ -47,15 +47,15 @@ ip::tcp::endpoint v6Endpoint(const UCHAR (&address)[16], DWORD port) {
     return {ip::address_v6(bytes), ntohs(static_cast<u_short>(port))};
 }
 
-// The process that owns the socket whose own end is `own` and whose far end is `far`.
-std::optional<DWORD> owningProcess(const ip::tcp::endpoint& own, const ip::tcp::endpoint& far) {
+// The process that owns the socket whose own end is `own` and whose peer end is `peer`.
+std::optional<DWORD> owningProcess(const ip::tcp::endpoint& own, const ip::tcp::endpoint& peer) {
     auto v4 = tcpTable(AF_INET);
     if (!v4.empty()) {
         const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
         for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
             const auto& row = rows->table[i];
             if (v4Endpoint(row.dwLocalAddr, row.dwLocalPort) == own &&
-                v4Endpoint(row.dwRemoteAddr, row.dwRemotePort) == far)
+                v4Endpoint(row.dwRemoteAddr, row.dwRemotePort) == peer)
                 return row.dwOwningPid;
         }
     }
@@ -65,7 +65,7 @@ std::optional<DWORD> owningProcess(const ip::tcp::endpoint& own, const ip::tcp::
         for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
             const auto& row = rows->table[i];
             if (v6Endpoint(row.ucLocalAddr, row.dwLocalPort) == own &&
-                v6Endpoint(row.ucRemoteAddr, row.dwRemotePort) == far)
+                v6Endpoint(row.ucRemoteAddr, row.dwRemotePort) == peer)
                 return row.dwOwningPid;
         }
     }
@@ -90,8 +90,8 @@ std::vector<unsigned char> tokenUser(HANDLE process) {
 
 }  // namespace
 
-bool socketOwnedByOurUser(const ip::tcp::endpoint& own, const ip::tcp::endpoint& far) {
-    auto pid = owningProcess(own, far);
+bool socketOwnedByOurUser(const ip::tcp::endpoint& own, const ip::tcp::endpoint& peer) {
+    auto pid = owningProcess(own, peer);
     if (!pid) return false;
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
     if (!process) return false;  // another user's process, as a rule

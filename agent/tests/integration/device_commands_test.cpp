@@ -456,7 +456,7 @@ TEST_F(DeviceCommands, FilesStayInsideHome) {
         {"~/../", restricted},
         {home + "/full/../empty", traversal},
         {"~/notes..txt", R"({"data":"open )" + home + R"(/notes..txt: no such file or directory","type":"error"})"},
-        {"~/a/../../x", traversal},
+        {"~/a/../../x", restricted},  // "~/" paths are cleaned as they are expanded
         {"relative", restricted},  // counted from the agent's working directory, outside home
         {"~/missing", R"({"data":"open )" + home + R"(/missing: no such file or directory","type":"error"})"},
     };

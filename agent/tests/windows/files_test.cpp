@@ -1,7 +1,8 @@
 // The profile directory is the only place the file operations reach; case does not matter.
 #include <fstream>
+#include <functional>
 
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,29 +120,72 @@ TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
 
 namespace {
 
-// Makes `link` a symbolic link to `target`. Under Wine, whose own call creates nothing, a link of
-// the Linux host is made through its unix names; Wine follows those like Windows links.
-bool makeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
-    using UnixName = char*(CDECL*)(const WCHAR*);
-    auto unixName = reinterpret_cast<UnixName>(
+using UnixName = char*(CDECL*)(const WCHAR*);
+
+// Wine's own name of a Windows path on the Linux host; null outside Wine.
+UnixName wineUnixName() {
+    return reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    if (!unixName) {
-        DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
-                      (std::filesystem::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-        return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
-    }
-    auto unixPath = [&](const std::filesystem::path& path) {
-        char* name = unixName(path.c_str());
-        std::string text = name ? name : "";
-        HeapFree(GetProcessHeap(), 0, name);
-        return text;
-    };
-    // The link's own name does not exist yet: its folder's unix name and the link's name.
-    std::string linkPath = unixPath(link.parent_path()) + "/" + link.filename().string();
-    std::string targetPath = target.is_absolute() ? unixPath(target) : target.string();
-    runHostTool("/bin/ln", {"-s", targetPath, linkPath});
-    return std::filesystem::exists(link);
 }
+
+std::string unixPath(UnixName unixName, const std::filesystem::path& path) {
+    char* name = unixName(path.c_str());
+    std::string text = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Runs a program of the Linux host without pipes (it shares no console with us) and waits until
+// `done` holds, for at most 10 s: Wine cannot wait for a host process itself.
+bool runOnHost(const std::string& commandLine, const std::function<bool()>& done) {
+    auto wide = toWide(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring program = L"Z:\\bin\\" + wide->substr(0, wide->find(L' '));
+    if (!CreateProcessW(program.c_str(), wide->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool present(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Symbolic links made for one test and removed with it. Under Wine, whose own call creates
+// nothing, they are links of the Linux host made through their unix names; Wine follows those
+// like Windows links.
+class Links {
+public:
+    ~Links() {
+        for (const auto& link : links_) {
+            if (auto unixName = wineUnixName())
+                runOnHost("rm -f " + unixPath(unixName, link), [&] { return !present(link); });
+            else if (!DeleteFileW(link.c_str()))
+                RemoveDirectoryW(link.c_str());
+        }
+    }
+    bool make(const std::filesystem::path& target, const std::filesystem::path& link) {
+        links_.push_back(link);
+        auto unixName = wineUnixName();
+        if (!unixName) {
+            DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                          (std::filesystem::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+            return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+        }
+        // The link's own name does not exist yet: its folder's unix name and the link's name.
+        return runOnHost("ln -s " + unixPath(unixName, target) + " " + unixPath(unixName, link.parent_path()) + "/" +
+                             link.filename().string(),
+                         [&] { return present(link); });
+    }
+
+private:
+    std::vector<std::filesystem::path> links_;
+};
 
 }  // namespace
 
@@ -154,8 +198,9 @@ TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
     std::filesystem::create_directories(outside);
     std::ofstream(outside / "secret.txt") << "secret";
     std::ofstream(home / "inside" / "note.txt") << "note";
-    if (!makeLink(outside, home / "out") || !makeLink(home / "inside", home / "docs") ||
-        !makeLink(outside / "secret.txt", home / "secret-link"))
+    Links links;
+    if (!links.make(outside, home / "out") || !links.make(home / "inside", home / "docs") ||
+        !links.make(outside / "secret.txt", home / "secret-link"))
         GTEST_SKIP() << "no symbolic links here";
     ScopedEnvironment profile({{"USERPROFILE", home.string()}});
     WindowsAdapter adapter;

@@ -50,7 +50,7 @@ check_scope() {
   # The installed agent answers and pairs.
   wine64 "$dir\\quorbit-agent.exe" </dev/null >"$records/agent.log" 2>&1 &
   local agent=$!
-  /usr/bin/python3 "$here/pair.py" os >"$records/pair.json" || { cat "$records/agent.log"; fail "$scope: pairing"; }
+  /usr/bin/python3 "$here/pair.py" os "$records/agent.log" >"$records/pair.json" || { cat "$records/agent.log"; fail "$scope: pairing"; }
   grep -q '"platform": "windows"' "$records/pair.json" || fail "$scope: $(cat "$records/pair.json")"
   kill $agent; wait $agent 2>/dev/null || true
   wineserver -w

@@ -9,6 +9,6 @@ cmake --build --preset asan --target agent_unit_tests
 echo "asan: built in $((SECONDS - start)) s"
 start=$SECONDS
 status=0
-scripts/test-env build/asan/agent/tests/agent_unit_tests || status=1
+scripts/test-env build/asan/bin/agent_unit_tests || status=1
 echo "asan: unit tests ran in $((SECONDS - start)) s"
 exit $status

@@ -122,7 +122,7 @@ struct Ending {
 };
 
 // Collects the output (`output` is -1 when there is none) until the child has ended and what it
-// wrote is read, or until a bound of the spec is reached; then the child's process group is killed.
+// wrote is read, or until its time or output limit is reached; then the child's process group is killed.
 // Descendants that outlive the child are not waited for, even when they hold the output open.
 Ending watchChild(pid_t pid, int output, const ProcessSpec& spec, std::string& collected) {
     using Clock = std::chrono::steady_clock;

@@ -125,7 +125,7 @@ bool makeOutputPipe(Handle& childEnd, Handle& agentEnd) {
 }
 
 // Collects the output (`output` is null when there is none) until the child has ended and what it
-// wrote is read, or until a bound of the spec is reached; then the child's job is ended. Programs
+// wrote is read, or until its time or output limit is reached; then the child's job is ended. Programs
 // that outlive the child are not waited for, even when they hold the output open. Gives the
 // reason when the child was stopped.
 std::optional<std::string> watchChild(HANDLE process, HANDLE job, HANDLE output, const ProcessSpec& spec,

@@ -1,8 +1,6 @@
 #include <csignal>
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/process.hpp"
+#include "platform/linux/tcp_table.hpp"
 #include "platform/host.hpp"
 
 namespace quorbit {
@@ -20,18 +19,10 @@ namespace {
 // Socket inodes of listening TCP sockets (IPv4 and IPv6) on the port, from this namespace's tables.
 std::set<std::string> listeningSocketInodes(int port) {
     std::set<std::string> inodes;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            auto colon = local.rfind(':');
-            if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") inodes.insert(inode);
-        }
+    for (const auto& row : readTcpTables()) {
+        auto colon = row.local.rfind(':');
+        if (colon == std::string::npos || row.state != "0A") continue;  // 0A: LISTEN
+        if (std::stoi(row.local.substr(colon + 1), nullptr, 16) == port && row.inode != "0") inodes.insert(row.inode);
     }
     return inodes;
 }

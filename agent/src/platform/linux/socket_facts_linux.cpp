@@ -2,15 +2,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/linux/tcp_table.hpp"
 #include "platform/socket_facts.hpp"
 
 namespace quorbit {
@@ -46,19 +45,10 @@ std::optional<ip::tcp::endpoint> parseTableEndpoint(std::string_view text) {
 }  // namespace
 
 bool socketOwnedByOurUser(const ip::tcp::endpoint& ownEnd, const ip::tcp::endpoint& farEnd) {
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, own, far, state, queues, timer, retransmits;
-            long uid = -1;
-            fields >> slot >> own >> far >> state >> queues >> timer >> retransmits >> uid;
-            if (!fields || state == "06") continue;  // TIME_WAIT: a closed socket, owned by nobody
-            if (parseTableEndpoint(own) == ownEnd && parseTableEndpoint(far) == farEnd)
-                return uid == static_cast<long>(::geteuid());
-        }
+    for (const auto& row : readTcpTables()) {
+        if (row.state == "06") continue;  // TIME_WAIT: a closed socket, owned by nobody
+        if (parseTableEndpoint(row.local) == ownEnd && parseTableEndpoint(row.remote) == farEnd)
+            return row.uid == static_cast<long>(::geteuid());
     }
     return false;
 }

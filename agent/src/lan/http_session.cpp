@@ -11,7 +11,6 @@
 #include "lan/peer_address.hpp"
 #include "lan/request_guard.hpp"
 #include "lan/web_app.hpp"
-#include "platform/socket_facts.hpp"
 
 namespace quorbit {
 
@@ -100,18 +99,23 @@ private:
 
     // Only the person at the PC may read the code: a request from this machine, made by a
     // program of the agent's own user (not another account on a shared PC).
-    bool mayShowCode() {
+    void answerStatus(const http::request<http::string_body>& request) {
         boost::system::error_code remoteError, localError;
         auto remote = stream_.socket().remote_endpoint(remoteError);
         auto local = stream_.socket().local_endpoint(localError);
-        return !remoteError && !localError && isLoopback(remote.address()) && peerRunsAsOurUser(local, remote);
+        if (remoteError || localError || !isLoopback(remote.address())) {
+            writeStatus(request, false);
+            return;
+        }
+        context_->peerOwners.ask(stream_.get_executor(), local, remote,
+                                 [self = shared_from_this(), request](bool ours) { self->writeStatus(request, ours); });
     }
 
     // No CORS header: a page of another origin must not read the report.
-    void answerStatus(const http::request<http::string_body>& request) {
+    void writeStatus(const http::request<http::string_body>& request, bool showCode) {
         auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
         response->set(http::field::content_type, "application/json");
-        response->body() = statusBody(mayShowCode());
+        response->body() = statusBody(showCode);
         response->keep_alive(request.keep_alive());
         response->prepare_payload();
         writeResponse(std::move(response));

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/rate_limited_log.hpp"
 #include "lan/pairing_throttle.hpp"
+#include "lan/peer_owner_lookup.hpp"
 #include "lan/unpaired_connections.hpp"
 #include "platform/platform_adapter.hpp"
 #include "terminal/pty_manager.hpp"
@@ -49,6 +50,7 @@ struct LanContext {
     RateLimitedLog refusedRequests{std::chrono::seconds(60)};
     RateLimitedLog refusedConnections{std::chrono::seconds(60)};
     RateLimitedLog busyPairing{std::chrono::seconds(60)};
+    PeerOwnerLookup peerOwners;
 };
 
 class LanServer {

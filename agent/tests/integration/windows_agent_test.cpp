@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "agent_process.hpp"
@@ -75,6 +77,18 @@ std::string fileText(const std::string& path) {
     return content.str();
 }
 
+// Leaves `count` closed loopback connections in the system's table (TIME_WAIT, a minute long).
+void leaveClosedConnections(int count) {
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    for (int i = 0; i < count; ++i) {
+        tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        acceptor.accept().close();
+    }
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -110,6 +124,22 @@ TEST(WindowsAgent, ServesTheLanRoadUnderWine) {
 
 // Under Wine 8 a shell reaches its pseudo-console only through console handles taken over from the
 // agent: the agent's standard input, output and error are a terminal, so Wine gives it a console.
+// Telling whether a /status requester is the agent's own user reads the connection table, which
+// Wine walks slowly: thousands of closed connections take it seconds. Others are served
+// meanwhile, and the report comes within its time, without the code when the answer is late.
+TEST(WindowsAgent, StatusAnswersWhileTheConnectionTableIsSlowToRead) {
+    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
+    leaveClosedConnections(1500);
+    AgentProcess agent({}, {}, windowsLauncher());
+    auto code = agent.waitUntilListening();
+    auto slowStatus = std::async(std::launch::async, [] { return httpGet("/status"); });
+    WsClient client;
+    EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
+    auto status = slowStatus.get();
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find(R"("connected":)"), std::string::npos) << status.body;
+}
+
 TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
     TempDir shells;

@@ -20,14 +20,14 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-// The table of one address family with owning process ids; it may grow between the size query
+// The connections (listeners left out) of one address family with owning process ids; it may grow between the size query
 // and the read, so a few attempts.
 std::vector<unsigned char> tcpTable(ULONG family) {
     std::vector<unsigned char> table;
     DWORD size = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family,
-                                           TCP_TABLE_OWNER_PID_ALL, 0);
+                                           TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
         if (result == NO_ERROR) return table;
         if (result != ERROR_INSUFFICIENT_BUFFER) break;
         table.resize(size);

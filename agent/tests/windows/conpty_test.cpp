@@ -112,7 +112,8 @@ TEST_F(WindowsConPTYSessions, SessionWithUnreadOutputClosesAtOnce) {
 
     // Once the phone reads again, the output is read to its end and the close is reported.
     recorder->resume();
-    EXPECT_TRUE(recorder->waitFor([](Recorder& r) { return r.closed; }));
+    EXPECT_TRUE(recorder->waitFor([](Recorder& r) { return r.closed; }))
+        << recorder->output.size() << " bytes of output, ending: " << recorder->output.substr(recorder->output.size() - std::min<size_t>(recorder->output.size(), 300));
 }
 
 // Input waits in the session's queue while the shell runs something else: nothing that the

@@ -77,10 +77,12 @@ public:
     // ClosePseudoConsole ends the shell, but before Windows 11 24H2 it first waits until the
     // console's last output has been read, and only then breaks the output pipe. It therefore runs
     // on a thread of its own while Read goes on to that end; a Write that is blocked fails when
-    // the console is gone. The handles stay until destruction, because Read and Write may still
-    // be using them.
+    // the console is gone. The shell is ended first, so a loud one stops adding output that has to
+    // be read before the console can go (Wine's console keeps its shell running until then). The
+    // handles stay until destruction, because Read and Write may still be using them.
     Status Close() override {
         if (closed_.exchange(true)) return ok;
+        TerminateProcess(process_.hProcess, 1);
         closer_ = std::thread([console = console_] { ConPtyApi::get().close(console); });
         return ok;
     }

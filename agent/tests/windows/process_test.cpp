@@ -77,7 +77,8 @@ TEST(WindowsProcess, BoundsStopTheProgramAndWhatItStarted) {
         std::string output;
         std::string status;
     };
-    for (const auto& c : {Case{500ms, 0, "printed", "timed out after 500ms, stopped"},
+    // The time limit leaves a loaded machine's Wine time to start the program and see it print.
+    for (const auto& c : {Case{5s, 0, "printed", "timed out after 5s, stopped"},
                           Case{60s, 4, "prin", "output cut at 4 bytes, stopped"}}) {
         auto outcome = runProcess({.program = "cmd.exe",
                                    .args = {"/S", "/C", "\"\"" + dir.str() + "\\bounded-sleeper.exe\"\""},

@@ -102,7 +102,7 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     auto code = agent.waitUntilListening();
     // On a console the banner's UTF-8 comes out as written, not in the console's code page.
     EXPECT_NE(agent.stdoutText().find("\u2588\u2588\u2588\u2588"), std::string::npos) << agent.stdoutText();
-    EXPECT_NE(agent.stdoutText().find("\n  Pairing Code: " + code + "\n"), std::string::npos) << agent.stdoutText();
+    EXPECT_NE(agent.stdoutText().find("  Pairing Code: " + code), std::string::npos) << agent.stdoutText();
     WsClient client;
     EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
 

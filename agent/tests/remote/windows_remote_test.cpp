@@ -26,7 +26,10 @@ using ::testing::Not;
 TEST(WindowsRemoteRoad, AnswersThePhoneServesCommandsAndSurvivesAReoffer) {
     if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
     const std::string token = "tok-WINE-SECRET";
-    SignalingServer server;
+    // Wine's WinHTTP answers a ping without reading its payload, so the next frame arrives garbled
+    // and the socket fails; Windows' own reads it. A payload is the server's choice: this one pings
+    // empty, every second, and the connection must live through every one of them.
+    SignalingServer server({.pingPayload = ""});
     AgentProcess agent({{"SIGNALING_URL", server.baseURL()}, {"DEVICE_ID", "device-w"}, {"SIGNALING_TOKEN", token}}, {},
                        windowsLauncher());
     agent.waitUntilListening();
@@ -82,5 +85,6 @@ TEST(WindowsRemoteRoad, AnswersThePhoneServesCommandsAndSurvivesAReoffer) {
     EXPECT_TRUE(phone.waitForMessage(1, R"("type":"os")"));
     EXPECT_THAT(httpGet("/status").body, HasSubstr(R"("connected":true)"));
 
+    EXPECT_THAT(agent.stderrText(), Not(HasSubstr("signaling connection failed")));
     EXPECT_THAT(agent.stderrText() + agent.stdoutText(), Not(HasSubstr(token)));
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Remote road figures, measured with a real WebRTC phone (aiortc) through a local signaling
 server: offer-to-open time, {"type":"os"} round trip over the data channel beside the same over
-the LAN WebSocket, and a 20 MiB file_download over both roads."""
+the LAN WebSocket, and a 20 MiB file_download over both roads.
+
+Usage: remote_peer.py LABEL AGENT [LAUNCHER...]; with a launcher (wine64) the agent is a Windows
+build, and the downloaded file lies in the Wine user's profile."""
 import asyncio
 import json
 import os
+import pwd
 import re
 import statistics
 import sys
@@ -15,7 +19,7 @@ import websockets
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc.sdp import candidate_from_sdp
 
-AGENT = sys.argv[1]
+LABEL, AGENT, LAUNCHER = sys.argv[1], sys.argv[2], sys.argv[3:]
 OFFERS, ROUND_TRIPS, DOWNLOAD_MIB = 20, 200, 20
 
 
@@ -118,8 +122,14 @@ async def download(road, path):
 
 async def main():
     home = tempfile.mkdtemp()
-    path = os.path.join(home, "download.bin")
-    with open(path, "wb") as f:
+    # Files are served from the user's home only: under Wine, the profile in the Wine prefix.
+    if LAUNCHER:
+        user = pwd.getpwuid(os.getuid()).pw_name
+        local = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", user, "quorbit-bench-download.bin")
+        path = "~\\quorbit-bench-download.bin"
+    else:
+        local = path = os.path.join(home, "download.bin")
+    with open(local, "wb") as f:
         f.write(os.urandom(DOWNLOAD_MIB << 20))
 
     relay = Relay()
@@ -127,7 +137,7 @@ async def main():
     port = server.sockets[0].getsockname()[1]
     env = dict(os.environ, SIGNALING_URL=f"http://127.0.0.1:{port}", DEVICE_ID="bench", HOME=home,
                QUORBIT_DESKTOP_SHELL="1")
-    agent = await asyncio.create_subprocess_exec(AGENT, env=env, stdout=asyncio.subprocess.PIPE,
+    agent = await asyncio.create_subprocess_exec(*LAUNCHER, AGENT, env=env, stdout=asyncio.subprocess.PIPE,
                                                  stderr=asyncio.subprocess.DEVNULL)
     code = None
     while code is None:
@@ -135,7 +145,7 @@ async def main():
         if match := re.search(r">>> PAIRING CODE: ([0-9A-F]{6})", line):
             code = match.group(1)
     asyncio.ensure_future(agent.stdout.read())  # keep draining
-    await asyncio.wait_for(relay.device_ready.wait(), 30)
+    await asyncio.wait_for(relay.device_ready.wait(), 60)
     phone_url = f"ws://127.0.0.1:{port}/ws/phone"
 
     opens, connection = [], None
@@ -144,7 +154,7 @@ async def main():
             await connection[0].close()
         connection = await open_channel(phone_url)
         opens.append(connection[4] * 1000)
-    print(f"offer-to-open over {OFFERS} offers: median {statistics.median(opens):.1f} ms "
+    print(f"{LABEL}: offer-to-open over {OFFERS} offers: median {statistics.median(opens):.1f} ms "
           f"(min {min(opens):.1f}, max {max(opens):.1f})")
 
     channel = ChannelRoad(connection[1])
@@ -163,13 +173,14 @@ async def main():
     for name, road in (("data channel", channel), ("LAN websocket", lan)):
         median, mean = await round_trips(road)
         rate = await download(road, path)
-        print(f"{name:<14}{median:>14.0f}{mean:>12.0f}{rate:>24.1f}")
+        print(f"{name:<14}{median:>14.0f}{mean:>12.0f}{rate:>24.1f}", flush=True)
 
     await lan_socket.close()
     await connection[0].close()
     agent.kill()
     await agent.wait()
     server.close()
+    os.remove(local)
 
 
 asyncio.run(main())

@@ -16,7 +16,7 @@
 #include "presentation/banner.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
-#ifdef QUORBIT_HAVE_REMOTE
+#if QUORBIT_WITH_REMOTE
 #include "remote/webrtc_agent.hpp"
 #endif
 
@@ -48,7 +48,7 @@ void bindOrExit(LanServer& server) {
 // The remote road lives as long as the process; its retry loop never ends.
 void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::string url, std::string deviceID,
                      std::string token) {
-#ifdef QUORBIT_HAVE_REMOTE
+#if QUORBIT_WITH_REMOTE
     auto* agent = new WebRTCAgent(adapter, ptyManager);
     agent->warmUp();
     std::thread([agent, url = std::move(url), deviceID = std::move(deviceID), token = std::move(token)] {

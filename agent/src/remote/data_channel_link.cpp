@@ -6,67 +6,83 @@ namespace quorbit {
 
 namespace {
 
-// Above this much unsent data a sender waits; the library closes a channel whose buffer
-// overflows (16 MiB), and a download must not get there.
-constexpr uint64_t kSendBufferHighWater = 1 << 20;
+// Above this much unsent data a sender waits: the library's queue has no bound of its own, and
+// a download must not pile up in it.
+constexpr size_t kSendBufferHighWater = 1 << 20;
+constexpr size_t kSendBufferLowWater = kSendBufferHighWater / 4;
 
 }  // namespace
 
-std::shared_ptr<DataChannelLink> DataChannelLink::attach(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
-                                                         rtc::scoped_refptr<webrtc::SctpTransportInterface> transport,
+std::shared_ptr<DataChannelLink> DataChannelLink::attach(std::shared_ptr<rtc::DataChannel> channel,
                                                          DataChannelEvents events) {
-    std::shared_ptr<DataChannelLink> link(new DataChannelLink(std::move(channel), std::move(transport), std::move(events)));
-    link->channel_->RegisterObserver(link.get());
-    link->OnStateChange();  // it may have opened before anyone listened
+    std::shared_ptr<DataChannelLink> link(new DataChannelLink(std::move(channel), std::move(events)));
+    std::weak_ptr<DataChannelLink> weak = link;
+    auto& dc = *link->channel_;
+    dc.setBufferedAmountLowThreshold(kSendBufferLowWater);
+    dc.onBufferedAmountLow([weak] {
+        if (auto self = weak.lock()) self->bufferDrained_.notify_all();
+    });
+    // The library keeps an event that came before its callback and delivers it on registration:
+    // a channel the phone opened is usually open already.
+    dc.onOpen([weak] {
+        if (auto self = weak.lock()) self->onOpen();
+    });
+    dc.onMessage(
+        [weak](rtc::binary bytes) {
+            if (auto self = weak.lock()) self->onMessage(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        },
+        [weak](rtc::string text) {
+            if (auto self = weak.lock()) self->onMessage(std::move(text));
+        });
+    dc.onClosed([weak] {
+        if (auto self = weak.lock()) self->onClosed();
+    });
+    if (dc.isOpen()) link->onOpen();
     return link;
 }
 
-DataChannelLink::DataChannelLink(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
-                                 rtc::scoped_refptr<webrtc::SctpTransportInterface> transport, DataChannelEvents events)
-    : channel_(std::move(channel)), transport_(std::move(transport)), events_(std::move(events)),
-      label_(channel_->label()) {}
+DataChannelLink::DataChannelLink(std::shared_ptr<rtc::DataChannel> channel, DataChannelEvents events)
+    : channel_(std::move(channel)), events_(std::move(events)), label_(channel_->label()) {}
 
-DataChannelLink::~DataChannelLink() { channel_->UnregisterObserver(); }
+DataChannelLink::~DataChannelLink() { channel_->resetCallbacks(); }
 
-bool DataChannelLink::isOpen() const { return channel_->state() == webrtc::DataChannelInterface::kOpen; }
+bool DataChannelLink::isOpen() const { return channel_->isOpen(); }
 
-void DataChannelLink::OnStateChange() {
-    auto state = channel_->state();
-    auto self = weak_from_this().lock();  // empty while the link is being destroyed
-    if (!self) return;
-    if (state == webrtc::DataChannelInterface::kOpen && !openSeen_) {
-        openSeen_ = true;
-        // The peer's limit is known once the association is up, before any channel opens.
-        if (transport_) {
-            if (auto limit = transport_->Information().MaxMessageSize()) peerMaxMessageSize_ = size_t(*limit);
-        }
-        executor_.post([self] { self->events_.opened(self); });
-    } else if (state == webrtc::DataChannelInterface::kClosed && !closeSeen_) {
-        closeSeen_ = true;
-        bufferDrained_.notify_all();
-        executor_.post([self] { self->events_.closed(self); });
+void DataChannelLink::onOpen() {
+    if (openSeen_.exchange(true)) return;
+    executor_.post([self = shared_from_this()] { self->events_.opened(self); });
+}
+
+void DataChannelLink::onClosed() {
+    if (closeSeen_.exchange(true)) return;
+    {
+        std::lock_guard lock(sendMu_);  // a sender between its check and its wait still hears this
     }
+    bufferDrained_.notify_all();
+    executor_.post([self = shared_from_this()] { self->events_.closed(self); });
 }
 
-void DataChannelLink::OnMessage(const webrtc::DataBuffer& buffer) {
-    auto self = weak_from_this().lock();
-    if (!self) return;
-    std::string bytes(buffer.data.data<char>(), buffer.data.size());
-    executor_.post([self, bytes = std::move(bytes)]() mutable { self->events_.message(std::move(bytes)); });
+void DataChannelLink::close() {
+    channel_->close();
+    onClosed();
 }
 
-void DataChannelLink::OnBufferedAmountChange(uint64_t) { bufferDrained_.notify_all(); }
+void DataChannelLink::onMessage(std::string bytes) {
+    executor_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->events_.message(std::move(bytes)); });
+}
 
 Status DataChannelLink::send(std::string_view bytes) {
-    size_t limit = peerMaxMessageSize_;
-    if (limit != 0 && bytes.size() > limit)
+    if (size_t limit = channel_->maxMessageSize(); bytes.size() > limit)
         return fail("message of {} bytes exceeds the peer's maximum of {} bytes", bytes.size(), limit);
     std::unique_lock lock(sendMu_);
-    while (isOpen() && channel_->buffered_amount() > kSendBufferHighWater)
+    while (isOpen() && channel_->bufferedAmount() > kSendBufferHighWater)
         bufferDrained_.wait_for(lock, std::chrono::milliseconds(20));
     if (!isOpen()) return fail("data channel is not open");
-    if (!channel_->Send(webrtc::DataBuffer(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), true)))
-        return fail("data channel refused the message");
+    try {
+        channel_->send(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    } catch (const std::exception& error) {
+        return fail("data channel refused the message: {}", error.what());
+    }
     return ok;
 }
 

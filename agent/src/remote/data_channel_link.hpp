@@ -1,7 +1,7 @@
 #pragma once
 // One data channel that the phone opened. The library's callbacks only hand events over: open,
 // each message and close run in order on the channel's own serial executor, never on the
-// library's thread, so a long command does not stall the stack.
+// library's threads, so a long command does not stall the stack.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -9,8 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include <api/data_channel_interface.h>
-#include <api/sctp_transport_interface.h>
+#include <rtc/rtc.hpp>
 
 #include "core/error.hpp"
 #include "core/serial_executor.hpp"
@@ -25,36 +24,35 @@ struct DataChannelEvents {
     std::function<void(const std::shared_ptr<DataChannelLink>&)> closed;
 };
 
-class DataChannelLink : public webrtc::DataChannelObserver, public std::enable_shared_from_this<DataChannelLink> {
+class DataChannelLink : public std::enable_shared_from_this<DataChannelLink> {
 public:
-    // Call on the library's signaling thread (from the new-channel callback).
-    static std::shared_ptr<DataChannelLink> attach(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
-                                                   rtc::scoped_refptr<webrtc::SctpTransportInterface> transport,
-                                                   DataChannelEvents events);
-    ~DataChannelLink() override;
+    static std::shared_ptr<DataChannelLink> attach(std::shared_ptr<rtc::DataChannel> channel, DataChannelEvents events);
+    ~DataChannelLink();
+    DataChannelLink(const DataChannelLink&) = delete;
+    DataChannelLink& operator=(const DataChannelLink&) = delete;
 
     const std::string& label() const { return label_; }
     bool isOpen() const;
 
-    // Sends one binary message. A message larger than the peer accepts is refused here: the
-    // library would close the channel over it. While the channel's send buffer is full the
-    // caller waits, as a LAN writer waits for its socket.
+    // Sends one binary message. A message larger than the peer accepts (as its offer announced,
+    // 64 KiB when it did not) is refused. While the channel's send buffer is full the caller waits, as a LAN
+    // writer waits for its socket.
     Status send(std::string_view bytes);
 
+    // Closes the channel and reports it closed now, not when the library gets round to it.
+    void close();
+
 private:
-    DataChannelLink(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
-                    rtc::scoped_refptr<webrtc::SctpTransportInterface> transport, DataChannelEvents events);
+    DataChannelLink(std::shared_ptr<rtc::DataChannel> channel, DataChannelEvents events);
 
-    void OnStateChange() override;
-    void OnMessage(const webrtc::DataBuffer& buffer) override;
-    void OnBufferedAmountChange(uint64_t) override;
+    void onOpen();
+    void onClosed();
+    void onMessage(std::string bytes);
 
-    rtc::scoped_refptr<webrtc::DataChannelInterface> channel_;
-    rtc::scoped_refptr<webrtc::SctpTransportInterface> transport_;
+    std::shared_ptr<rtc::DataChannel> channel_;
     DataChannelEvents events_;
     std::string label_;
-    bool openSeen_ = false, closeSeen_ = false;  // library thread only
-    std::atomic<size_t> peerMaxMessageSize_{0};   // 0: the peer announced none
+    std::atomic<bool> openSeen_{false}, closeSeen_{false};
     std::mutex sendMu_;
     std::condition_variable bufferDrained_;
     SerialExecutor executor_;

@@ -1,7 +1,8 @@
 #pragma once
 // One WebSocket connection to the signaling server (ws or wss, through an HTTP CONNECT proxy
-// when the environment names one). All socket work happens on the thread that calls read();
-// writes may come from any thread and are queued so that every message leaves whole.
+// when the environment names one, on Windows else through the user's proxy settings). Reads
+// happen on the thread that calls read(); writes may come from any thread and are queued so
+// that every message leaves whole.
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ public:
     virtual SignalingWrite writer() = 0;
 };
 
-// The opening handshake (proxy tunnel and TLS included) must finish within `handshakeTimeout`.
+// The opening handshake (proxy tunnel and TLS included) must finish within 45 s.
 Result<std::unique_ptr<SignalingConnection>> dialSignaling(const std::string& url,
                                                            const EnvironmentLookup& environment);
 

@@ -1,7 +1,6 @@
 #include "remote/webrtc_agent.hpp"
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -17,15 +16,21 @@ namespace quorbit {
 
 namespace {
 
-const char* stateName(webrtc::PeerConnectionInterface::PeerConnectionState state) {
-    using State = webrtc::PeerConnectionInterface::PeerConnectionState;
+// The largest message taken from the phone, announced in the answer. What the agent sends is
+// bounded by the smaller of this and the phone's own announcement.
+constexpr size_t kMaxMessageSize = 4 << 20;
+// A phone opens one channel per connection; more are refused rather than given a thread each.
+constexpr size_t kMaxChannelsPerConnection = 4;
+
+const char* stateName(rtc::PeerConnection::State state) {
+    using State = rtc::PeerConnection::State;
     switch (state) {
-        case State::kNew: return "new";
-        case State::kConnecting: return "connecting";
-        case State::kConnected: return "connected";
-        case State::kDisconnected: return "disconnected";
-        case State::kFailed: return "failed";
-        case State::kClosed: return "closed";
+        case State::New: return "new";
+        case State::Connecting: return "connecting";
+        case State::Connected: return "connected";
+        case State::Disconnected: return "disconnected";
+        case State::Failed: return "failed";
+        case State::Closed: return "closed";
     }
     return "unknown";
 }
@@ -40,109 +45,137 @@ std::string replyType(const JsonMap& reply) {
 
 }  // namespace
 
-// Callbacks of one peer connection, on the library's signaling thread. They never take `mu`:
-// handleOffer holds it while it waits for that thread.
-class PeerObserver : public webrtc::PeerConnectionObserver {
+// One peer connection and the channels the phone opened on it. The library calls back on its
+// own threads; those callbacks only pass events on and never take the agent's `mu`.
+class Peer {
 public:
-    PeerObserver(SignalingWrite write, DataChannelEvents events) : write_(std::move(write)), events_(std::move(events)) {}
-
-    void setPeerConnection(rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc) { pc_ = std::move(pc); }
-
-    void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override {
-        logf("Data channel opened: {}", channel->label());
-        channels_.push_back(DataChannelLink::attach(channel, pc_ ? pc_->GetSctpTransport() : nullptr, events_));
+    static Result<std::shared_ptr<Peer>> create(std::vector<rtc::IceServer> servers, SignalingWrite write,
+                                                DataChannelEvents events) {
+        rtc::Configuration configuration;
+        configuration.iceServers = std::move(servers);
+        configuration.disableAutoNegotiation = true;  // the answer is made and sent here, once
+        configuration.maxMessageSize = kMaxMessageSize;
+        std::shared_ptr<Peer> peer(new Peer(std::move(write), std::move(events)));
+        try {
+            peer->pc_ = std::make_shared<rtc::PeerConnection>(configuration);
+        } catch (const std::exception& error) {
+            return fail("{}", error.what());
+        }
+        std::weak_ptr<Peer> weak = peer;
+        peer->pc_->onDataChannel([weak](std::shared_ptr<rtc::DataChannel> channel) {
+            if (auto self = weak.lock()) self->addChannel(std::move(channel));
+        });
+        peer->pc_->onLocalCandidate([weak](rtc::Candidate candidate) {
+            if (auto self = weak.lock()) self->sendCandidate(std::move(candidate));
+        });
+        peer->pc_->onStateChange(
+            [](rtc::PeerConnection::State state) { logf("WebRTC connection state: {}", stateName(state)); });
+        return peer;
     }
 
-    void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
-        IceCandidateInit init;
-        candidate->ToString(&init.candidate);
-        init.sdpMid = candidate->sdp_mid();
-        init.sdpMLineIndex = candidate->sdp_mline_index();
-        init.usernameFragment = candidate->candidate().username();
-        std::string text = encodeSignalingMessage({.type = "ice_candidate", .candidate = std::move(init)});
-        std::lock_guard lock(answerMu_);
-        if (answerSent_) write_(std::move(text));
-        else heldCandidates_.push_back(std::move(text));
+    // Closes the connection and, at once, its channels: the phone and the agent's count learn
+    // of it without waiting for the library's own close.
+    ~Peer() {
+        pc_->resetCallbacks();
+        std::vector<std::shared_ptr<DataChannelLink>> channels;
+        {
+            std::lock_guard lock(mu_);
+            channels.swap(channels_);
+        }
+        for (auto& channel : channels) channel->close();
+        pc_->close();
     }
 
-    // Gathering starts before the answer is written; a phone takes candidates only after it.
-    void sendAnswer(std::string answer) {
-        std::lock_guard lock(answerMu_);
-        write_(std::move(answer));
-        for (auto& text : heldCandidates_) write_(std::move(text));
-        heldCandidates_.clear();
+    // Gathering starts as the answer is made; a phone takes candidates only after the answer.
+    Status answer(const std::string& offerSDP) {
+        auto sdp = answerOffer(*pc_, offerSDP);
+        if (!sdp) return std::unexpected(sdp.error());
+        auto local = pc_->localDescription();
+        std::lock_guard lock(mu_);
+        usernameFragment_ = local ? local->iceUfrag().value_or("") : "";
+        write_(encodeSignalingMessage({.type = "answer", .sdp = SessionDescription{"answer", *sdp}}));
         answerSent_ = true;
+        for (auto& candidate : heldCandidates_) write_(candidateText(candidate));
+        heldCandidates_.clear();
+        return ok;
     }
 
-    void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state) override {
-        logf("WebRTC connection state: {}", stateName(state));
-    }
-
-    void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
-    void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState) override {}
+    void addCandidate(const IceCandidateInit& init) { (void)addRemoteCandidate(*pc_, init); }
 
 private:
+    Peer(SignalingWrite write, DataChannelEvents events) : write_(std::move(write)), events_(std::move(events)) {}
+
+    void addChannel(std::shared_ptr<rtc::DataChannel> channel) {
+        std::lock_guard lock(mu_);
+        if (channels_.size() >= kMaxChannelsPerConnection) {
+            channel->close();
+            return;
+        }
+        logf("Data channel opened: {}", channel->label());
+        channels_.push_back(DataChannelLink::attach(std::move(channel), events_));
+    }
+
+    void sendCandidate(rtc::Candidate candidate) {
+        std::lock_guard lock(mu_);
+        if (answerSent_) write_(candidateText(candidate));
+        else heldCandidates_.push_back(std::move(candidate));
+    }
+
+    std::string candidateText(const rtc::Candidate& candidate) const {
+        return encodeSignalingMessage({.type = "ice_candidate", .candidate = candidateInit(candidate, usernameFragment_)});
+    }
+
+    std::shared_ptr<rtc::PeerConnection> pc_;
     SignalingWrite write_;
     DataChannelEvents events_;
-    rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc_;
+    std::mutex mu_;  // guards what follows
     std::vector<std::shared_ptr<DataChannelLink>> channels_;
-    std::mutex answerMu_;
     bool answerSent_ = false;
-    std::vector<std::string> heldCandidates_;
+    std::string usernameFragment_;
+    std::vector<rtc::Candidate> heldCandidates_;
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
     State(PlatformAdapter& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
 
-    ~State() {
-        if (pc) pc->Close();
-    }
-
-    WebRTCStack& stack() {
-        std::call_once(stackStarted, [this] { stack_ = std::make_unique<WebRTCStack>(); });
-        return *stack_;
-    }
-
+    // The library's calls (which may wait for the DTLS certificate) run outside `mu`; a channel
+    // of the new connection opens only after the answer, so nothing needs them under it.
     Status handleOffer(const SignalingMessage& offer, const SignalingWrite& write) {
         if (!offer.sdp) return fail("offer without sdp");
-        std::lock_guard lock(mu);
-        if (pc) {
-            pc->Close();
-            pc = nullptr;
-            peer = nullptr;
+        startWebRTCStack();
+        auto servers = iceServersFromEnvironment(processEnvironment);
+        if (!servers) return wrap("create peer connection", servers.error());
+        // The connection it replaces closes first: the phone and the count see one connection.
+        std::shared_ptr<Peer> replaced;
+        {
+            std::lock_guard lock(mu);
+            replaced = std::move(peer);
         }
-        auto servers = iceServersFromEnvironment();
-        auto observer = std::make_shared<PeerObserver>(write, channelEvents());
-        auto created = stack().createPeerConnection(std::move(servers), observer.get());
-        if (!created) return wrap("create peer connection", created.error());
-        pc = *created;
-        peer = observer;
-        observer->setPeerConnection(pc);
+        replaced.reset();
 
+        auto created = Peer::create(std::move(*servers), write, channelEvents());
+        if (!created) return wrap("create peer connection", created.error());
         std::weak_ptr<State> weak = shared_from_this();
-        handler = std::make_shared<CommandHandler>(adapter, ptyManager, [weak](const JsonMap& reply) {
+        auto commands = std::make_shared<CommandHandler>(adapter, ptyManager, [weak](const JsonMap& reply) {
             if (auto self = weak.lock()) self->sendReply(reply);
         });
-
-        if (auto set = setRemoteOffer(*pc, offer.sdp->sdp); !set) return wrap("set remote description", set.error());
-        auto answer = createAndSetAnswer(*pc);
-        if (!answer) return std::unexpected(answer.error());
-        observer->sendAnswer(encodeSignalingMessage({.type = "answer", .sdp = SessionDescription{"answer", *answer}}));
+        {
+            std::lock_guard lock(mu);
+            peer = *created;
+            handler = std::move(commands);
+        }
+        if (auto answered = (*created)->answer(offer.sdp->sdp); !answered) return std::unexpected(answered.error());
         logf("WebRTC answer sent, waiting for P2P connection...");
         return ok;
     }
 
     void addRemoteCandidate(const SignalingMessage& message) {
-        rtc::scoped_refptr<webrtc::PeerConnectionInterface> current;
+        std::shared_ptr<Peer> current;
         {
             std::lock_guard lock(mu);
-            current = pc;
+            current = peer;
         }
-        if (!current || !message.candidate) return;
-        const auto& init = *message.candidate;
-        std::unique_ptr<webrtc::IceCandidateInterface> candidate(
-            webrtc::CreateIceCandidate(init.sdpMid, int(init.sdpMLineIndex), init.candidate, nullptr));
-        if (candidate) current->AddIceCandidate(candidate.get());
+        if (current && message.candidate) current->addCandidate(*message.candidate);
     }
 
     // Looks the channel up at every call, so every handler ever made, and every terminal
@@ -213,15 +246,10 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
 
     PlatformAdapter& adapter;
     PTYManager& ptyManager;
-    rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc;
+    std::mutex mu;  // guards peer, dc, handler
+    std::shared_ptr<Peer> peer;
     std::shared_ptr<DataChannelLink> dc;
-    std::mutex mu;  // guards pc, dc, handler (and peer, which lives exactly as long as pc)
     std::shared_ptr<CommandHandler> handler;
-    std::shared_ptr<PeerObserver> peer;
-
-private:
-    std::once_flag stackStarted;
-    std::unique_ptr<WebRTCStack> stack_;
 };
 
 WebRTCAgent::WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager)
@@ -229,9 +257,7 @@ WebRTCAgent::WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager)
 
 WebRTCAgent::~WebRTCAgent() = default;
 
-void WebRTCAgent::warmUp() {
-    std::thread([state = state_] { state->stack().certificate(); }).detach();
-}
+void WebRTCAgent::warmUp() { startWebRTCStack(); }
 
 Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const std::string& deviceID,
                                        const std::string& token) {

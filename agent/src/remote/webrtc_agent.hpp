@@ -17,8 +17,7 @@ public:
     WebRTCAgent(const WebRTCAgent&) = delete;
     WebRTCAgent& operator=(const WebRTCAgent&) = delete;
 
-    // Starts the stack's threads and makes the DTLS certificate in the background, so that the
-    // first phone does not wait for key generation.
+    // Starts the stack's threads, so that the first phone does not wait for them.
     void warmUp();
 
     // Runs one signaling connection; returns only when it could not open or has ended, always

@@ -1,41 +1,31 @@
 #pragma once
-// The WebRTC library's side of the remote road: one data-channel-only factory with its three
-// threads, the DTLS certificate, and the few calls the agent makes, each waited for.
-#include <memory>
-#include <mutex>
+// The WebRTC library's side of the remote road: its one-time start, the peer connection's
+// settings, and the offer/answer and candidate calls, with the library's exceptions turned into
+// error values.
 #include <string>
 #include <vector>
 
-#include <api/peer_connection_interface.h>
-#include <rtc_base/rtc_certificate.h>
-#include <rtc_base/thread.h>
+#include <rtc/rtc.hpp>
 
 #include "core/error.hpp"
+#include "remote/signaling_message.hpp"
+#include "remote/signaling_url.hpp"
 
 namespace quorbit {
 
-class WebRTCStack {
-public:
-    WebRTCStack();
-    ~WebRTCStack();
-
-    // Made once and reused by every peer connection; renewed shortly before it expires.
-    rtc::scoped_refptr<rtc::RTCCertificate> certificate();
-
-    Result<rtc::scoped_refptr<webrtc::PeerConnectionInterface>> createPeerConnection(
-        webrtc::PeerConnectionInterface::IceServers servers, webrtc::PeerConnectionObserver* observer);
-
-private:
-    std::unique_ptr<rtc::Thread> network_, worker_, signaling_;
-    rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory_;
-    std::mutex certificateMu_;
-    rtc::scoped_refptr<rtc::RTCCertificate> certificate_;
-};
+// Silences the library's own log (the agent's says what matters) and starts its threads; later
+// calls do nothing.
+void startWebRTCStack();
 
 // STUN servers always; the TURN server of TURN_URL/TURN_USERNAME/TURN_PASSWORD when set.
-webrtc::PeerConnectionInterface::IceServers iceServersFromEnvironment();
+Result<std::vector<rtc::IceServer>> iceServersFromEnvironment(const EnvironmentLookup& environment);
 
-Status setRemoteOffer(webrtc::PeerConnectionInterface& pc, const std::string& sdp);
-Result<std::string> createAndSetAnswer(webrtc::PeerConnectionInterface& pc);
+// Answers an offer on a connection made with automatic negotiation off: the answer's SDP.
+Result<std::string> answerOffer(rtc::PeerConnection& pc, const std::string& offerSDP);
+
+Status addRemoteCandidate(rtc::PeerConnection& pc, const IceCandidateInit& init);
+
+// A local candidate as the phone takes it. A data-channel-only session has one media section.
+IceCandidateInit candidateInit(const rtc::Candidate& candidate, const std::string& usernameFragment);
 
 }  // namespace quorbit

@@ -17,31 +17,13 @@
 
 #include "agent_process.hpp"
 #include "child_process.hpp"
+#include "wine.hpp"
 #include "ws_client.hpp"
 
 using namespace quorbit::test;
 using namespace std::string_literals;
 
 namespace {
-
-constexpr const char* kWine = "/usr/lib/wine/wine64";
-
-// Wine runs the Windows agent; the Linux agent's path that AgentProcess appends becomes an
-// ignored first argument.
-std::vector<std::string> windowsLauncher(const std::string& agent = QUORBIT_WINDOWS_AGENT_BINARY) {
-    return {kWine, agent};
-}
-
-// The path as the Windows programs see it: Wine maps the root folder to drive Z.
-std::string windowsPath(std::string unixPath) {
-    std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
-    return "Z:" + unixPath;
-}
-
-bool windowsAgentAvailable() {
-    return std::filesystem::exists(QUORBIT_WINDOWS_AGENT_BINARY) && std::filesystem::exists(kWine) &&
-           std::getenv("WINEPREFIX") != nullptr;
-}
 
 // Wine's powershell.exe is a stub that exits at once. Terminal sessions start the first of pwsh.exe
 // and powershell.exe on the path, so Wine's own cmd.exe goes first on the path as pwsh.exe.
@@ -103,7 +85,10 @@ TEST(WindowsAgent, ServesTheLanRoadUnderWine) {
     auto code = agent.waitUntilListening();
     auto out = agent.stdoutText();
     EXPECT_NE(out.find("Platform:  windows\nLAN Mode:  ws://"), std::string::npos) << out;
-    EXPECT_NE(out.find("\u2502   Pairing Code: " + code + "          \u2502\n"), std::string::npos) << out;  // boxed, no QR encoder
+    // The QR block, drawn with the same encoder as on Linux.
+    EXPECT_NE(out.find("\n  Pairing Code: " + code + "\n  Scan QR in mobile app or enter the code manually.\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos) << out;
     EXPECT_EQ(out.find('\r'), std::string::npos);
 
     EXPECT_NE(httpGet("/status").body.find("\"connected\":false"), std::string::npos);
@@ -146,7 +131,8 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     AgentProcess agent(cmdAsFirstShell(shells), {}, windowsLauncher(), true);
     auto code = agent.waitUntilListening();
     // On a console the banner's UTF-8 comes out as written, not in the console's code page.
-    EXPECT_NE(agent.stdoutText().find("\u2502   Pairing Code: " + code), std::string::npos) << agent.stdoutText();
+    EXPECT_NE(agent.stdoutText().find("\u2588\u2588\u2588\u2588"), std::string::npos) << agent.stdoutText();
+    EXPECT_NE(agent.stdoutText().find("  Pairing Code: " + code), std::string::npos) << agent.stdoutText();
     WsClient client;
     EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
 
@@ -167,13 +153,6 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     client.sendText(R"({"type":"list_sessions"})");
     auto after = readUntilMessage(client, {R"("type":"session_list")"});
     EXPECT_NE(after.find(R"({"sessions":null,"type":"session_list"})"), std::string::npos) << after;
-}
-
-TEST(WindowsAgent, RemoteRoadSaysItIsNotBuiltIn) {
-    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
-    AgentProcess agent({{"SIGNALING_URL", "https://sig.invalid"}, {"DEVICE_ID", "device-1"}}, {}, windowsLauncher());
-    agent.waitUntilListening();
-    EXPECT_TRUE(agent.waitForLine("Remote access is not available in this build"));
 }
 
 // The now-playing helper beside the agent's executable, played by the recording stand-in, which

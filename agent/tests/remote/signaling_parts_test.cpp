@@ -1,10 +1,11 @@
-// The pure parts of the signaling client: device URL, proxy choice, message record.
+// The pure parts of the remote road: device URL, proxy choice, message record, ICE servers.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "remote/signaling_message.hpp"
 #include "remote/signaling_url.hpp"
+#include "remote/webrtc_stack.hpp"
 
 using namespace quorbit;
 
@@ -99,4 +100,47 @@ TEST(SignalingMessageRecord, EncodesInRecordOrderLeavingOutWhatIsAbsent) {
               R"({"type":"answer","sdp":{"type":"answer","sdp":"v=0\r\n"}})");
     EXPECT_EQ(encodeSignalingMessage({.type = "ice_candidate", .candidate = IceCandidateInit{"candidate:1", "0", 0, "uf"}}),
               R"({"type":"ice_candidate","candidate":{"candidate":"candidate:1","sdpMid":"0","sdpMLineIndex":0,"usernameFragment":"uf"}})");
+}
+
+TEST(IceServers, StunAlwaysTurnFromTheEnvironment) {
+    auto lookup = [](std::map<std::string, std::string> values) {
+        return [values](const char* name) {
+            auto found = values.find(name);
+            return found == values.end() ? std::string() : found->second;
+        };
+    };
+    auto plain = iceServersFromEnvironment(lookup({}));
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->size(), 2u);
+    EXPECT_EQ((*plain)[0].hostname, "stun.l.google.com");
+    EXPECT_EQ((*plain)[0].port, 19302);
+    EXPECT_EQ((*plain)[0].type, rtc::IceServer::Type::Stun);
+
+    struct Case {
+        std::string url;
+        std::string host;
+        uint16_t port;
+        rtc::IceServer::RelayType relay;
+    } cases[] = {
+        {"turn:turn.example.org:3478", "turn.example.org", 3478, rtc::IceServer::RelayType::TurnUdp},
+        {"turn:198.18.0.7:3479?transport=tcp", "198.18.0.7", 3479, rtc::IceServer::RelayType::TurnTcp},
+        {"turns:turn.example.org", "turn.example.org", 5349, rtc::IceServer::RelayType::TurnTls},
+    };
+    for (const auto& c : cases) {
+        auto servers = iceServersFromEnvironment(
+            lookup({{"TURN_URL", c.url}, {"TURN_USERNAME", "phone:1"}, {"TURN_PASSWORD", "p@ss:word"}}));
+        ASSERT_TRUE(servers) << c.url;
+        ASSERT_EQ(servers->size(), 3u);
+        const auto& turn = servers->back();
+        EXPECT_EQ(turn.type, rtc::IceServer::Type::Turn) << c.url;
+        EXPECT_EQ(turn.hostname, c.host) << c.url;
+        EXPECT_EQ(turn.port, c.port) << c.url;
+        EXPECT_EQ(turn.relayType, c.relay) << c.url;
+        // Taken as they are: a colon or @ in them must not be read as part of a URL.
+        EXPECT_EQ(turn.username, "phone:1");
+        EXPECT_EQ(turn.password, "p@ss:word");
+    }
+    auto broken = iceServersFromEnvironment(lookup({{"TURN_URL", "turn:"}}));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message.starts_with("TURN_URL: ")) << broken.error().message;
 }

@@ -12,8 +12,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
-constexpr char kPingPayload[] = "are-you-there";
-
 struct SignalingServer::Session : std::enable_shared_from_this<Session> {
     Session(SignalingServer& server, tcp::socket socket) : server(server), ws(std::move(socket)), pingTimer(server.io_) {}
 
@@ -31,7 +29,7 @@ struct SignalingServer::Session : std::enable_shared_from_this<Session> {
             if (ec) return;
             self->ws.control_callback([weak = std::weak_ptr<Session>(self)](websocket::frame_type kind, beast::string_view payload) {
                 auto s = weak.lock();
-                if (s && kind == websocket::frame_type::pong && payload == std::string_view(kPingPayload)) {
+                if (s && kind == websocket::frame_type::pong && payload == s->server.options_.pingPayload) {
                     std::lock_guard lock(s->server.mu_);
                     ++s->server.pongs_;
                 }
@@ -66,7 +64,7 @@ struct SignalingServer::Session : std::enable_shared_from_this<Session> {
         pingTimer.expires_after(std::chrono::seconds(1));
         pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->closed) return;
-            self->ws.async_ping(websocket::ping_data(kPingPayload), [self](beast::error_code ec) {
+            self->ws.async_ping(websocket::ping_data(self->server.options_.pingPayload), [self](beast::error_code ec) {
                 if (!ec) self->schedulePing();
             });
         });

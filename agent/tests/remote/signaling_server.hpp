@@ -23,6 +23,7 @@ struct SignalingServerOptions {
     std::string address = "127.0.0.1";
     std::optional<std::string> registeredCode;  // sent to every device that connects
     bool ping = true;                            // every second; without pings the agent's read deadline passes
+    std::string pingPayload = "are-you-there";   // the server's choice; the agent's pong must echo it
 };
 
 class SignalingServer {

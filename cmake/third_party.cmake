@@ -1,0 +1,160 @@
+# Libraries Debian does not package for us (libdatachannel; Mbed TLS and the QR encoder for the
+# Windows cross-build). Each is declared by its upstream repository and tag; when the folder of
+# source archives exists (QUORBIT_THIRD_PARTY_DIR) its archive is used instead, so a machine
+# without internet builds the same tree. The few source edits a library needs (EDITS) apply
+# either way.
+#
+# A library is configured, built and installed once per version, toolchain and options into
+# QUORBIT_THIRD_PARTY_CACHE (outside the checkout), and reused from there by every later
+# configure: a fresh clone costs a few minutes once per machine, then nothing.
+include_guard(GLOBAL)
+include(FetchContent)
+
+set(_default_archives $ENV{QUORBIT_THIRD_PARTY_DIR})
+if(NOT _default_archives AND EXISTS ${CMAKE_SOURCE_DIR}/../shared/third_party)
+  cmake_path(SET _default_archives NORMALIZE ${CMAKE_SOURCE_DIR}/../shared/third_party)
+endif()
+set(QUORBIT_THIRD_PARTY_DIR "${_default_archives}" CACHE PATH
+  "Folder of the third-party source archives (empty: fetch from upstream)")
+if(DEFINED ENV{XDG_CACHE_HOME})
+  set(_cache_home $ENV{XDG_CACHE_HOME})
+else()
+  set(_cache_home $ENV{HOME}/.cache)
+endif()
+set(QUORBIT_THIRD_PARTY_CACHE ${_cache_home}/quorbit-third-party CACHE PATH
+  "Where built third-party libraries are kept between builds")
+
+# Fetches NAME's sources (archive ARCHIVE in QUORBIT_THIRD_PARTY_DIR, else GIT_REPOSITORY at
+# GIT_TAG with its submodules), applies EDITS and returns the folder in <NAME>_SOURCE_DIR.
+# Each edit is "<file in the sources>|<from>|<to>[|<from>|<to>...]". Every <from> must be found
+# (or its <to>, from an earlier run): a release whose text moved fails loudly instead of
+# building without the change.
+function(quorbit_fetch_sources name)
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS" ${ARGN})
+  if(QUORBIT_THIRD_PARTY_DIR AND EXISTS ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
+    FetchContent_Declare(${name} URL ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
+  else()
+    FetchContent_Declare(${name} GIT_REPOSITORY ${ARG_GIT_REPOSITORY} GIT_TAG ${ARG_GIT_TAG}
+      GIT_SHALLOW ON GIT_SUBMODULES_RECURSE ON)
+  endif()
+  FetchContent_GetProperties(${name})
+  if(NOT ${name}_POPULATED)
+    FetchContent_Populate(${name})
+  endif()
+  set(source ${${name}_SOURCE_DIR})
+  foreach(edit ${ARG_EDITS})
+    string(REPLACE "|" ";" parts "${edit}")
+    list(POP_FRONT parts file)
+    file(READ ${source}/${file} text)
+    while(parts)
+      list(POP_FRONT parts from to)
+      string(FIND "${text}" "${from}" found)
+      string(FIND "${text}" "${to}" done)
+      if(found EQUAL -1 AND done EQUAL -1)
+        message(FATAL_ERROR "${name}: ${file} no longer holds \"${from}\"")
+      endif()
+      string(REPLACE "${from}" "${to}" text "${text}")
+    endwhile()
+    file(WRITE ${source}/${file} "${text}")
+  endforeach()
+  set(${name}_SOURCE_DIR ${source} PARENT_SCOPE)
+endfunction()
+
+# Builds and installs NAME (fetched as quorbit_fetch_sources does) unless the cache already holds
+# this very build; returns its install prefix in <NAME>_PREFIX.
+function(quorbit_third_party name version)
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;CMAKE_ARGS" ${ARGN})
+  # Everything that changes the built files names the folder.
+  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${ARG_CMAKE_ARGS};${ARG_EDITS}")
+  string(SHA256 hash "${key}")
+  string(SUBSTRING ${hash} 0 12 hash)
+  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/${name}-${version}-${hash})
+  set(${name}_PREFIX ${prefix} PARENT_SCOPE)
+  if(EXISTS ${prefix}/.complete)
+    return()
+  endif()
+
+  message(STATUS "Building ${name} ${version} into ${prefix} (once per toolchain)")
+  quorbit_fetch_sources(${name} ARCHIVE ${ARG_ARCHIVE} GIT_REPOSITORY ${ARG_GIT_REPOSITORY}
+    GIT_TAG ${ARG_GIT_TAG} EDITS ${ARG_EDITS})
+  set(toolchain "")
+  if(CMAKE_TOOLCHAIN_FILE)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+  endif()
+  set(launcher "")
+  if(CCACHE_PROGRAM)
+    set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM} -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+  endif()
+  set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
+  file(REMOVE_RECURSE ${build} ${prefix})
+  foreach(step
+      "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}"
+      "${CMAKE_COMMAND};--build;${build}"
+      "${CMAKE_COMMAND};--install;${build}")
+    execute_process(COMMAND ${step} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
+    endif()
+  endforeach()
+  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# The WebRTC data channel: target quorbit::datachannel. DTLS through the system's OpenSSL, or
+# through Mbed TLS built here for Windows (the cross-build has no OpenSSL).
+function(quorbit_add_datachannel)
+  if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port of the same version (OpenSSL inside)
+    find_package(LibDataChannel CONFIG REQUIRED)
+    add_library(quorbit::datachannel ALIAS LibDataChannel::LibDataChannel)
+    return()
+  endif()
+  set(tls_args "")
+  set(tls_libs "")
+  if(WIN32)
+    quorbit_third_party(mbedtls 3.6.6
+      ARCHIVE mbedtls-3.6.6.tar.gz
+      GIT_REPOSITORY https://github.com/Mbed-TLS/mbedtls.git GIT_TAG v3.6.6
+      # libdatachannel's DTLS negotiates SRTP profiles and calls Mbed TLS from several threads.
+      EDITS "include/mbedtls/mbedtls_config.h|//#define MBEDTLS_SSL_DTLS_SRTP|#define MBEDTLS_SSL_DTLS_SRTP|//#define MBEDTLS_THREADING_PTHREAD|#define MBEDTLS_THREADING_PTHREAD|//#define MBEDTLS_THREADING_C|#define MBEDTLS_THREADING_C"
+      CMAKE_ARGS -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON
+        -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DMBEDTLS_FATAL_WARNINGS=OFF)
+    set(lib ${mbedtls_PREFIX}/lib)
+    set(tls_args -DUSE_MBEDTLS=ON -DMbedTLS_INCLUDE_DIR=${mbedtls_PREFIX}/include
+      -DMbedTLS_LIBRARY=${lib}/libmbedtls.a -DMbedX509_LIBRARY=${lib}/libmbedx509.a
+      -DMbedCrypto_LIBRARY=${lib}/libmbedcrypto.a)
+    # X.509 needs the crypto library, so it comes first.
+    set(tls_libs ${lib}/libmbedtls.a ${lib}/libmbedx509.a ${lib}/libmbedcrypto.a ws2_32 iphlpapi bcrypt)
+  else()
+    find_package(OpenSSL)
+    if(NOT OpenSSL_FOUND)
+      message(FATAL_ERROR "The remote road needs OpenSSL's headers (Debian: libssl-dev); "
+        "configure with -DQUORBIT_WITH_REMOTE=OFF for an agent without it")
+    endif()
+    set(tls_libs OpenSSL::SSL OpenSSL::Crypto)
+  endif()
+  quorbit_third_party(libdatachannel 0.24.5
+    ARCHIVE libdatachannel-0.24.5.tar.gz
+    GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
+    # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
+    EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
+    CMAKE_ARGS -DNO_MEDIA=ON -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args})
+  set(lib ${libdatachannel_PREFIX}/lib)
+  add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit::datachannel PROPERTIES
+    IMPORTED_LOCATION ${lib}/libdatachannel.a
+    INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=0;RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${tls_libs};Threads::Threads")
+endfunction()
+
+# The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.
+function(quorbit_add_qrcodegen)
+  quorbit_fetch_sources(qrcodegen ARCHIVE qrcodegen-1.8.0.tar.gz
+    GIT_REPOSITORY https://github.com/nayuki/QR-Code-generator.git GIT_TAG v1.8.0)
+  set(include ${CMAKE_BINARY_DIR}/_deps/qrcodegen-include)
+  # Included as <qrcodegen.hpp>, as the packaged library and the vcpkg port put it.
+  file(MAKE_DIRECTORY ${include})
+  file(COPY ${qrcodegen_SOURCE_DIR}/cpp/qrcodegen.hpp DESTINATION ${include})
+  add_library(quorbit_qrcodegen STATIC ${qrcodegen_SOURCE_DIR}/cpp/qrcodegen.cpp)
+  target_include_directories(quorbit_qrcodegen SYSTEM PUBLIC ${include})
+  add_library(quorbit::qrcodegen ALIAS quorbit_qrcodegen)
+endfunction()

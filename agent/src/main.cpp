@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
 
     auto adapter = NewPlatformAdapter();
     PTYManager ptyManager;
-    DelayedWork::after(std::chrono::milliseconds(0), startNowPlayingHelper);
+    startNowPlayingHelper();  // one quick spawn, done before a phone can ask for the media state
     startPermissionsCheck();
 
     auto code = generatePairingCode();

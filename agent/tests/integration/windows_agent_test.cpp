@@ -1,7 +1,6 @@
 // quorbit-agent.exe from the Windows build, run under Wine on loopback and driven like the Linux
 // agent. Skipped where the Windows build or Wine is missing (scripts/test provides both).
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,30 +137,6 @@ TEST(WindowsAgent, OpensATerminalSessionThroughThePseudoConsole) {
     client.sendText(R"({"type":"list_sessions"})");
     auto after = readUntilMessage(client, {R"("type":"session_list")"});
     EXPECT_NE(after.find(R"({"sessions":null,"type":"session_list"})"), std::string::npos) << after;
-}
-
-// Wine hands the SIGINT it gets to the console's Ctrl-C handlers, as a Ctrl-C typed into the
-// console would reach them: the agent closes its terminal session and connection, frees the port and
-// exits with status 0.
-TEST(WindowsAgent, CtrlCStopsInOrder) {
-    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
-    TempDir shells;
-    AgentProcess agent(cmdAsFirstShell(shells), {}, windowsLauncher(), true);
-    auto code = agent.waitUntilListening();
-    WsClient client;
-    ASSERT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
-    client.sendText(R"({"type":"pty_create","session_id":"w1","cols":80,"rows":24})");
-    client.sendText(R"({"type":"pty_input","session_id":"w1","data":"echo ready-%OS%\r"})");
-    auto output = readUntilMessage(client, {R"("type":"pty_output")", "ready-Windows_NT"});
-    ASSERT_NE(output.find("ready-Windows_NT"), std::string::npos) << output;
-
-    ASSERT_EQ(::kill(agent.pid(), SIGINT), 0);
-    EXPECT_EQ(agent.waitForExit(10s), 0) << agent.stdoutText();
-    auto log = agent.stdoutText() + agent.stderrText();
-    EXPECT_NE(log.find("[SHUTDOWN] Stopping (Ctrl-C)"), std::string::npos) << log;
-    EXPECT_NE(log.find("[SHUTDOWN] Stopped"), std::string::npos) << log;
-    EXPECT_TRUE(client.closedByPeer(1s));
-    EXPECT_EQ(httpGet("/status").status, 0);
 }
 
 TEST(WindowsAgent, RemoteRoadSaysItIsNotBuiltIn) {

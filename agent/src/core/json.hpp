@@ -59,7 +59,9 @@ Json listOrNull(const std::vector<T>& items, ToJson toJson) {
     if (items.empty()) return nullptr;
     JsonList list;
     list.reserve(items.size());
-    for (const auto& item : items) list.push_back(toJson(item));
+    // Built in place: moving a finished Json into the list draws a false maybe-uninitialized
+    // warning from GCC 12 for the variant's map.
+    for (const auto& item : items) list.emplace_back(toJson(item));
     return list;
 }
 

@@ -54,7 +54,13 @@ public:
         peer_ = ec ? std::string("unknown") : formatPeer(endpoint);
     }
 
+    ~LanConnection() { context_->live.remove(liveId_); }
+
     void start(http::request<http::string_body> request) {
+        std::weak_ptr<LanConnection> weak = shared_from_this();
+        liveId_ = context_->live.add([weak] {
+            if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->finish(); });
+        });
         watchPeer(false);  // until pairing, one deadline covers the handshake and the pairing message
         ws_.read_message_max(kMessageLimit);
         pairingDeadline_.expires_after(kPairingTimeLimit);
@@ -280,6 +286,7 @@ private:
     std::unique_ptr<CommandHandler> handler_;
     net::steady_timer pairingDeadline_;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
+    LiveConnections::Id liveId_ = 0;
 };
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/error.hpp"
 #include "core/rate_limited_log.hpp"
+#include "lan/live_connections.hpp"
 #include "lan/pairing_throttle.hpp"
 #include "lan/peer_owner_lookup.hpp"
 #include "lan/unpaired_connections.hpp"
@@ -47,6 +49,7 @@ struct LanContext {
     std::string machineName;  // a Host header may name the PC by it
     PairingThrottle throttle;
     UnpairedConnections unpaired;
+    LiveConnections live;
     RateLimitedLog refusedRequests{std::chrono::seconds(60)};
     RateLimitedLog refusedConnections{std::chrono::seconds(60)};
     RateLimitedLog busyPairing{std::chrono::seconds(60)};
@@ -61,8 +64,11 @@ public:
     // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on
     // Windows) set before the bind.
     Status listen(unsigned short port);
-    // Accepts connections for the rest of the process's life.
+    // Accepts connections until stop().
     void serve();
+    // Stops accepting and closes every LAN WebSocket connection; true when all were gone within
+    // `limit`.
+    bool stop(std::chrono::milliseconds limit);
 
 private:
     void acceptNext();
@@ -70,6 +76,8 @@ private:
     void shedOneConnection();
 
     boost::asio::io_context& io_;
+    // The acceptor's completions and its closing at shutdown run on it, one at a time.
+    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
     std::chrono::milliseconds retryDelay_;

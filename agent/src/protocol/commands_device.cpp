@@ -1,7 +1,7 @@
 // Device-control and query commands: thin conversions around one adapter call each.
 #include <chrono>
-#include <thread>
 
+#include "core/delayed_work.hpp"
 #include "core/log.hpp"
 #include "core/status.hpp"
 #include "protocol/command_handler.hpp"
@@ -84,10 +84,7 @@ void CommandHandler::handleMedia(const Message& m) {
     (void)adapter.MediaControl(m.action);
     // Players need a moment to pick up the key before their new state is worth reporting. The
     // task owns copies of what it uses, so it may outlive this handler.
-    std::thread([send = sendFunc, &adapter = adapter] {
-        std::this_thread::sleep_for(kMediaStateDelay);
-        send(mediaState(adapter));
-    }).detach();
+    DelayedWork::after(kMediaStateDelay, [send = sendFunc, &adapter = adapter] { send(mediaState(adapter)); });
 }
 
 void CommandHandler::handleGetMediaState(const Message&) { respond(mediaState(adapter)); }

@@ -1,8 +1,8 @@
 // Terminal commands: open, type into, resize, reattach to, list and close sessions. Output
 // itself comes from each session's reader, through the send function it was last given.
 #include <chrono>
-#include <thread>
 
+#include "core/delayed_work.hpp"
 #include "core/log.hpp"
 #include "protocol/command_handler.hpp"
 
@@ -15,11 +15,10 @@ std::uint16_t low16(std::int64_t value) { return static_cast<std::uint16_t>(valu
 
 // Written once, after the client's first resize, so that claude starts at the phone's size.
 void launchClaudeLater(std::shared_ptr<PTYSession> session, std::string args) {
-    std::thread([session = std::move(session), args = std::move(args)] {
-        std::this_thread::sleep_for(kClaudeLaunchDelay);
+    DelayedWork::after(kClaudeLaunchDelay, [session = std::move(session), args = std::move(args)] {
         std::string command = args.empty() ? "claude" : "claude " + args;
         (void)session->Write("stty -echo && clear && " + command + "\n");
-    }).detach();
+    });
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "platform/linux/linux_adapter.hpp"
 
-#include <thread>
-
 #include "platform/linux/x11_capture.hpp"
 
 namespace quorbit {
 
 std::unique_ptr<PlatformAdapter> NewPlatformAdapter() {
-    std::thread(LinuxAdapter::startNowPlayingHelper).detach();
     return std::make_unique<LinuxAdapter>();
 }
 

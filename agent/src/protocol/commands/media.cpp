@@ -1,0 +1,47 @@
+// Media keys and the now-playing state.
+#include <chrono>
+#include <thread>
+
+#include "protocol/command.hpp"
+
+namespace quorbit {
+namespace {
+
+constexpr auto kMediaStateDelay = std::chrono::milliseconds(400);
+
+struct MediaAction {
+    std::string action;
+    void fields(RequestFields& f) { f.text("action", action); }
+};
+
+JsonMap mediaState(PlatformAdapter& adapter) {
+    JsonMap state = adapter.GetNowPlaying();
+    state["type"] = "media_state";
+    return state;
+}
+
+void mediaControl(CommandContext& c, const MediaAction& r) {
+    (void)c.adapter.MediaControl(r.action);
+    // Players need a moment to pick up the key before their new state is worth reporting. The
+    // task owns copies of what it uses, so it may outlive this connection.
+    std::thread([send = c.send, &adapter = c.adapter] {
+        std::this_thread::sleep_for(kMediaStateDelay);
+        send(mediaState(adapter));
+    }).detach();
+}
+
+void reportMediaState(CommandContext& c, const NoFields&) { c.respond(mediaState(c.adapter)); }
+
+}  // namespace
+
+namespace commands {
+
+CommandList media() {
+    return {
+        {"media", mediaControl},
+        {"get_media_state", reportMediaState},
+    };
+}
+
+}  // namespace commands
+}  // namespace quorbit

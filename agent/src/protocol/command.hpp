@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "protocol/commands/mirror.hpp"
 #include "protocol/pending_uploads.hpp"
 #include "protocol/request.hpp"
@@ -15,10 +15,10 @@
 
 namespace quorbit {
 
-// What the commands of one connection reach: the process-wide adapter and terminal registry, the
+// What the commands of one connection reach: the process-wide platform and terminal registry, the
 // connection's send function, and what its commands keep between messages.
 struct CommandContext {
-    PlatformAdapter& adapter;
+    Platform& platform;
     PTYManager& ptyManager;
     SendFunc send;
     ScreenMirror mirror;

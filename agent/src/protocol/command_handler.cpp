@@ -5,8 +5,8 @@
 
 namespace quorbit {
 
-CommandHandler::CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc)
-    : context_{.adapter = adapter, .ptyManager = ptyManager, .send = std::move(sendFunc)} {}
+CommandHandler::CommandHandler(Platform& platform, PTYManager& ptyManager, SendFunc sendFunc)
+    : context_{.platform = platform, .ptyManager = ptyManager, .send = std::move(sendFunc)} {}
 
 void CommandHandler::HandleMessage(std::string_view bytes) {
     const auto& table = commandTable();

@@ -3,7 +3,7 @@
 // it. It never knows which road it is on; replies leave through the send function it was given.
 #include <string_view>
 
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "protocol/command.hpp"
 #include "terminal/pty_manager.hpp"
 
@@ -11,7 +11,7 @@ namespace quorbit {
 
 class CommandHandler {
 public:
-    CommandHandler(PlatformAdapter& adapter, PTYManager& ptyManager, SendFunc sendFunc);
+    CommandHandler(Platform& platform, PTYManager& ptyManager, SendFunc sendFunc);
     CommandHandler(const CommandHandler&) = delete;
     CommandHandler& operator=(const CommandHandler&) = delete;
 

@@ -92,7 +92,7 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(PlatformAdapter& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
+    State(Platform& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
 
     ~State() {
         if (pc) pc->Close();
@@ -211,7 +211,7 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         logf("Data channel closed: {}", channel->label());
     }
 
-    PlatformAdapter& adapter;
+    Platform& adapter;
     PTYManager& ptyManager;
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc;
     std::shared_ptr<DataChannelLink> dc;
@@ -224,7 +224,7 @@ private:
     std::unique_ptr<WebRTCStack> stack_;
 };
 
-WebRTCAgent::WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager)
+WebRTCAgent::WebRTCAgent(Platform& adapter, PTYManager& ptyManager)
     : state_(std::make_shared<State>(adapter, ptyManager)) {}
 
 WebRTCAgent::~WebRTCAgent() = default;
@@ -238,7 +238,7 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
     std::string url = deviceURL(signalingURL, {.deviceID = deviceID,
                                                .token = token,
                                                .name = deviceName(),
-                                               .platform = state_->adapter.GetPlatformName(),
+                                               .platform = state_->adapter.name,
                                                .pairingCode = statusValues().snapshot().pairingCode});
     auto connection = dialSignaling(url, processEnvironment);
     if (!connection) return wrap("signaling connect failed", connection.error());

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 using namespace quorbit;
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ protected:
         return names;
     }
 
-    LinuxAdapter adapter_;
+    LinuxFiles adapter_;
     fs::path home_;
     std::optional<std::string> oldHome_;
 };

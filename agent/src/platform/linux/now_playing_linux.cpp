@@ -9,7 +9,7 @@
 
 #include "core/log.hpp"
 #include "core/process.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/now_playing.hpp"
 
 namespace quorbit {
@@ -28,9 +28,9 @@ std::filesystem::path temporaryDirectory() {
 
 }  // namespace
 
-std::filesystem::path LinuxAdapter::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
+std::filesystem::path LinuxNowPlaying::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
 
-void LinuxAdapter::startNowPlayingHelper() {
+void LinuxNowPlaying::startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
     if (nowPlayingRunning) return;
     std::error_code ec;
@@ -61,7 +61,7 @@ void LinuxAdapter::startNowPlayingHelper() {
     logf("[MEDIA] Now Playing helper started via {} (PID {})", kHelperName, *pid);
 }
 
-JsonMap LinuxAdapter::GetNowPlaying() {
+JsonMap LinuxNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     std::ifstream in(nowPlayingFilePath(), std::ios::binary);
     if (!in) return defaultNowPlaying();

@@ -11,7 +11,7 @@
 #include "core/win32_text.hpp"
 #include "platform/now_playing.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -120,7 +120,7 @@ void startNowPlayingHelper() {
     }).detach();
 }
 
-JsonMap WindowsAdapter::GetNowPlaying() {
+JsonMap WindowsNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     auto path = toWide(nowPlayingFilePath());
     if (!path) return defaultNowPlaying();

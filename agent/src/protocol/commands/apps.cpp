@@ -11,20 +11,20 @@ struct LaunchApp {
 };
 
 void sendRunningApps(CommandContext& c, const NoFields&) {
-    auto apps = c.adapter.GetRunningApps();
+    auto apps = c.platform.apps->GetRunningApps();
     if (!apps) return c.respondError(apps.error());
     c.respond({{"type", "running_apps"}, {"data", listOrNull(*apps, [](const RunningAppInfo& a) { return a.toJson(); })}});
 }
 
 void sendAppList(CommandContext& c, const NoFields&) {
-    auto apps = c.adapter.ListApps();
+    auto apps = c.platform.apps->ListApps();
     if (!apps) return c.respondError(apps.error());
     c.respond({{"type", "app_list"}, {"data", listOrNull(*apps, [](const AppInfo& a) { return a.toJson(); })}});
 }
 
 void launchApp(CommandContext& c, const LaunchApp& r) {
     logf("[HANDLER] Launching app: {}", r.name);
-    if (auto done = c.adapter.LaunchApp(r.name); !done) c.respondError(done.error());
+    if (auto done = c.platform.apps->LaunchApp(r.name); !done) c.respondError(done.error());
 }
 
 }  // namespace

@@ -8,16 +8,16 @@ namespace {
 constexpr auto kPauseAfterPiece = std::chrono::milliseconds(10);  // spaces out large screenshots
 
 void setBrightness(CommandContext& c, const SetLevel& r) {
-    setLevel(c, "brightness", "Brightness", r.level, [&](auto level) { return c.adapter.SetBrightness(level); });
+    setLevel(c, "brightness", "Brightness", r.level, [&](auto level) { return c.platform.brightness->SetBrightness(level); });
 }
 
 void reportBrightness(CommandContext& c, const NoFields&) {
-    c.respond({{"type", "brightness_status"}, {"value", c.adapter.GetBrightness().percent}});
+    c.respond({{"type", "brightness_status"}, {"value", c.platform.brightness->GetBrightness().percent}});
 }
 
 void sendScreenshot(CommandContext& c, const NoFields&) {
     logLine("[HANDLER] Capturing screenshot");
-    auto picture = c.adapter.CaptureScreenshot();
+    auto picture = c.platform.capture->CaptureScreenshot();
     if (!picture) return c.respondError(picture.error());
     sendInPieces(c.send, *picture, {}, "screenshot_data", "screenshot_chunk", kPauseAfterPiece);
 }

@@ -14,23 +14,23 @@ struct MediaAction {
     void fields(RequestFields& f) { f.text("action", action); }
 };
 
-JsonMap mediaState(PlatformAdapter& adapter) {
-    JsonMap state = adapter.GetNowPlaying();
+JsonMap mediaState(NowPlaying& nowPlaying) {
+    JsonMap state = nowPlaying.GetNowPlaying();
     state["type"] = "media_state";
     return state;
 }
 
 void mediaControl(CommandContext& c, const MediaAction& r) {
-    (void)c.adapter.MediaControl(r.action);
+    (void)c.platform.input->MediaControl(r.action);
     // Players need a moment to pick up the key before their new state is worth reporting. The
     // task owns copies of what it uses, so it may outlive this connection.
-    std::thread([send = c.send, &adapter = c.adapter] {
+    std::thread([send = c.send, &nowPlaying = *c.platform.nowPlaying] {
         std::this_thread::sleep_for(kMediaStateDelay);
-        send(mediaState(adapter));
+        send(mediaState(nowPlaying));
     }).detach();
 }
 
-void reportMediaState(CommandContext& c, const NoFields&) { c.respond(mediaState(c.adapter)); }
+void reportMediaState(CommandContext& c, const NoFields&) { c.respond(mediaState(*c.platform.nowPlaying)); }
 
 }  // namespace
 

@@ -44,7 +44,7 @@ constexpr int kMirrorFailureLimit = 10;  // failures in a row the mirror survive
 
 // Runs on a thread of its own and touches nothing of the connection: the connection may be gone
 // before the loop notices its stop signal.
-void runMirrorLoop(PlatformAdapter& adapter, SendFunc send, std::shared_ptr<MirrorSignal> signal,
+void runMirrorLoop(Capture& capture, SendFunc send, std::shared_ptr<MirrorSignal> signal,
                    Clock::duration interval) {
     // A periodic timer that holds at most one tick: ticks that fall while a frame is being
     // captured and sent collapse into one, taken at once; the rest are lost.
@@ -60,7 +60,7 @@ void runMirrorLoop(PlatformAdapter& adapter, SendFunc send, std::shared_ptr<Mirr
         if (!tickWaiting) nextTick += interval;
         tickWaiting = false;
 
-        auto frame = adapter.CaptureScreenMirrorFrame();
+        auto frame = capture.CaptureScreenMirrorFrame();
         if (frame) {
             failures = 0;
             sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero());
@@ -99,7 +99,7 @@ void startMirror(CommandContext& c, const StartMirror& r) {
     c.mirror.end();  // one loop per connection
     std::chrono::milliseconds interval(1000 / rate);
     logf("[HANDLER] Starting screen mirror at {} FPS (interval={})", rate, formatDuration(interval));
-    c.mirror.start(c.adapter, c.send, interval);
+    c.mirror.start(*c.platform.capture, c.send, interval);
 }
 
 void stopMirror(CommandContext& c, const NoFields&) {
@@ -111,10 +111,10 @@ void stopMirror(CommandContext& c, const NoFields&) {
 
 ScreenMirror::~ScreenMirror() { end(); }
 
-void ScreenMirror::start(PlatformAdapter& adapter, SendFunc send, std::chrono::milliseconds interval) {
+void ScreenMirror::start(Capture& capture, SendFunc send, std::chrono::milliseconds interval) {
     end();
     signal_ = std::make_shared<MirrorSignal>();
-    thread_ = std::thread(runMirrorLoop, std::ref(adapter), std::move(send), signal_, interval);
+    thread_ = std::thread(runMirrorLoop, std::ref(capture), std::move(send), signal_, interval);
 }
 
 void ScreenMirror::stop() {

@@ -11,14 +11,14 @@ struct WifiSwitch {
 };
 
 void sendWifiState(CommandContext& c, const NoFields&) {
-    auto enabled = c.adapter.GetWiFiState();
+    auto enabled = c.platform.network->GetWiFiState();
     if (!enabled) return c.respondError(enabled.error());
     c.respond({{"type", "wifi_status"}, {"enabled", *enabled}});
 }
 
 void switchWifi(CommandContext& c, const WifiSwitch& r) {
     logf("[HANDLER] Setting WiFi: {}", r.enabled);
-    if (auto done = c.adapter.SetWiFi(r.enabled); !done) return c.respondError(done.error());
+    if (auto done = c.platform.network->SetWiFi(r.enabled); !done) return c.respondError(done.error());
     c.respond({{"type", "wifi_status"}, {"enabled", r.enabled}});
 }
 

@@ -5,17 +5,17 @@ namespace quorbit {
 namespace {
 
 void setVolume(CommandContext& c, const SetLevel& r) {
-    setLevel(c, "volume", "Volume", r.level, [&](auto level) { return c.adapter.SetVolume(level); });
+    setLevel(c, "volume", "Volume", r.level, [&](auto level) { return c.platform.sound->SetVolume(level); });
 }
 
 void reportVolume(CommandContext& c, const NoFields&) {
-    c.respond({{"type", "volume_status"}, {"value", c.adapter.GetVolume().percent}});
+    c.respond({{"type", "volume_status"}, {"value", c.platform.sound->GetVolume().percent}});
 }
 
 void toggleMute(CommandContext& c, const NoFields&) {
-    auto muted = c.adapter.IsMuted();
+    auto muted = c.platform.sound->IsMuted();
     if (!muted) return c.respondError(muted.error());
-    (void)c.adapter.SetMute(!*muted);
+    (void)c.platform.sound->SetMute(!*muted);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct Notification {
 };
 
 void reportOS(CommandContext& c, const NoFields&) {
-    c.respond({{"type", "os"}, {"platform", c.adapter.GetPlatformName()}});
+    c.respond({{"type", "os"}, {"platform", c.platform.name}});
 }
 
 void identifyClient(CommandContext&, const ClientInfo& r) {
@@ -34,22 +34,22 @@ void identifyClient(CommandContext&, const ClientInfo& r) {
 }
 
 void sendSystemInfo(CommandContext& c, const NoFields&) {
-    c.respond({{"type", "sysinfo"}, {"data", c.adapter.GetSystemInfo()}});
+    c.respond({{"type", "sysinfo"}, {"data", c.platform.processes->GetSystemInfo()}});
 }
 
 void lockScreen(CommandContext& c, const NoFields&) {
     logf("[HANDLER] Locking screen");
-    if (auto done = c.adapter.LockScreen(); !done) c.respondError(done.error());
+    if (auto done = c.platform.power->LockScreen(); !done) c.respondError(done.error());
 }
 
 void powerAction(CommandContext& c, const PowerAction& r) {
     logf("[HANDLER] Shutdown action: {}", r.action);
-    (void)c.adapter.Shutdown(r.action);
+    (void)c.platform.power->Shutdown(r.action);
 }
 
 void showNotification(CommandContext& c, const Notification& r) {
     logf("[HANDLER] Showing notification: {}", r.title);
-    if (auto done = c.adapter.ShowNotification(r.title, r.text); !done) c.respondError(done.error());
+    if (auto done = c.platform.notifications->ShowNotification(r.title, r.text); !done) c.respondError(done.error());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::string fileNameOf(std::string_view path) {
 
 void download(CommandContext& c, const Download& r) {
     logf("[HANDLER] Downloading file: {}", r.path);
-    auto bytes = c.adapter.ReadFile(r.path);
+    auto bytes = c.platform.files->ReadFile(r.path);
     if (!bytes) return c.respondError(bytes.error());
     std::string text = encodeBase64(*bytes);
     bytes->clear();
@@ -56,7 +56,7 @@ void download(CommandContext& c, const Download& r) {
 void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
     auto bytes = decodeBase64(base64Text);
     if (!bytes) return c.respondError(wrap("invalid base64 data", bytes.error()).error());
-    if (auto written = c.adapter.WriteFile(path, *bytes); !written) return c.respondError(written.error());
+    if (auto written = c.platform.files->WriteFile(path, *bytes); !written) return c.respondError(written.error());
     c.respond({{"type", "upload_result"}, {"success", true}, {"path", path}});
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up chores that differ by platform and sit outside the adapter's contract.
+// Start-up chores that differ by platform and sit outside the platform's interfaces.
 #include <string>
 
 namespace quorbit {

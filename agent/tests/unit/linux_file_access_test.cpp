@@ -1,4 +1,4 @@
-// The Linux adapter's file operations on a real temporary home directory.
+// The Linux file operations on a real temporary home directory.
 #include <gtest/gtest.h>
 
 #include <csignal>

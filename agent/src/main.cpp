@@ -19,7 +19,7 @@
 #include "core/status.hpp"
 #include "lan/lan_server.hpp"
 #include "platform/host.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "presentation/banner.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
@@ -86,10 +86,10 @@ void bindWithRetries(LanServer& server, boost::asio::steady_timer& timer, Ending
 }
 
 // The remote road lives as long as the process; its retry loop never ends.
-void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::string url, std::string deviceID,
+void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID,
                      std::string token) {
 #if QUORBIT_WITH_REMOTE
-    auto* agent = new WebRTCAgent(adapter, ptyManager);
+    auto* agent = new WebRTCAgent(platform, ptyManager);
     agent->warmUp();
     std::thread([agent, url = std::move(url), deviceID = std::move(deviceID), token = std::move(token)] {
         while (true) {
@@ -101,7 +101,7 @@ void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::stri
         }
     }).detach();
 #else
-    (void)adapter, (void)ptyManager, (void)url, (void)deviceID, (void)token;
+    (void)platform, (void)ptyManager, (void)url, (void)deviceID, (void)token;
     logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
 #endif
 }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     Ending ending;
     StopRequests stopRequests(io, [&ending](std::string what) { ending.request(0, std::move(what)); });
 
-    auto adapter = NewPlatformAdapter();
+    Platform platform = makePlatform();
     PTYManager ptyManager;
     startNowPlayingHelper();  // one quick spawn, done before a phone can ask for the media state
     startPermissionsCheck();
@@ -136,11 +136,11 @@ int main(int argc, char** argv) {
     std::string signalingURL = environment("SIGNALING_URL");
     std::string deviceID = environment("DEVICE_ID");
     std::string signalingToken = environment("SIGNALING_TOKEN");
-    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(*adapter, ptyManager, signalingURL, deviceID, signalingToken);
+    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(platform, ptyManager, signalingURL, deviceID, signalingToken);
 
     PrintStartupBanner(*code, statusValues().localIP, signalingURL);
 
-    LanServer server(io, *adapter, ptyManager, *code);
+    LanServer server(io, platform, ptyManager, *code);
     killStaleListener(kAgentPort);
     boost::asio::steady_timer bindRetry(io);
     bindWithRetries(server, bindRetry, ending, 0);

@@ -33,7 +33,7 @@ size_t unpairedLimit() { return std::clamp<size_t>(openDescriptorLimit() / 4, 16
 
 }  // namespace
 
-LanServer::LanServer(net::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
+LanServer::LanServer(net::io_context& io, Platform& adapter, PTYManager& ptyManager,
                      std::string startupCode)
     : io_(io),
       strand_(net::make_strand(io)),

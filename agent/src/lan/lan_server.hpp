@@ -16,7 +16,7 @@
 #include "lan/pairing_throttle.hpp"
 #include "lan/peer_owner_lookup.hpp"
 #include "lan/unpaired_connections.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace quorbit {
@@ -35,7 +35,7 @@ inline constexpr size_t kMessageLimit = (50 * 1024 * 1024 + 2) / 3 * 4 + 64 * 10
 
 // What every LAN connection shares.
 struct LanContext {
-    LanContext(PlatformAdapter& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
+    LanContext(Platform& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
                size_t unpairedLimit)
         : adapter(adapter),
           ptyManager(ptyManager),
@@ -43,7 +43,7 @@ struct LanContext {
           machineName(std::move(machineName)),
           unpaired(unpairedLimit) {}
 
-    PlatformAdapter& adapter;
+    Platform& adapter;
     PTYManager& ptyManager;
     std::string startupCode;  // the code a LAN client must present, whatever signaling assigns later
     std::string machineName;  // a Host header may name the PC by it
@@ -58,7 +58,7 @@ struct LanContext {
 
 class LanServer {
 public:
-    LanServer(boost::asio::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
+    LanServer(boost::asio::io_context& io, Platform& adapter, PTYManager& ptyManager,
               std::string startupCode);
 
     // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up and shutdown chores that differ by platform and sit outside the adapter's contract.
+// Start-up and shutdown chores that differ by platform and sit outside the platform's interfaces.
 #include <functional>
 #include <memory>
 #include <string>

@@ -136,7 +136,7 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(PlatformAdapter& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
+    State(Platform& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
 
     // The library's calls (which may wait for the DTLS certificate) run outside `mu`; a channel
     // of the new connection opens only after the answer, so nothing needs them under it.
@@ -244,7 +244,7 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         logf("Data channel closed: {}", channel->label());
     }
 
-    PlatformAdapter& adapter;
+    Platform& adapter;
     PTYManager& ptyManager;
     std::mutex mu;  // guards peer, dc, handler
     std::shared_ptr<Peer> peer;
@@ -252,7 +252,7 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
     std::shared_ptr<CommandHandler> handler;
 };
 
-WebRTCAgent::WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager)
+WebRTCAgent::WebRTCAgent(Platform& adapter, PTYManager& ptyManager)
     : state_(std::make_shared<State>(adapter, ptyManager)) {}
 
 WebRTCAgent::~WebRTCAgent() = default;
@@ -264,7 +264,7 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
     std::string url = deviceURL(signalingURL, {.deviceID = deviceID,
                                                .token = token,
                                                .name = deviceName(),
-                                               .platform = state_->adapter.GetPlatformName(),
+                                               .platform = state_->adapter.name,
                                                .pairingCode = statusValues().snapshot().pairingCode});
     auto connection = dialSignaling(url, processEnvironment);
     if (!connection) return wrap("signaling connect failed", connection.error());

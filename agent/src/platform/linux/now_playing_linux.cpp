@@ -13,7 +13,7 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "platform/host.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/now_playing.hpp"
 
 namespace quorbit {
@@ -38,9 +38,9 @@ std::filesystem::path temporaryDirectory() {
 
 }  // namespace
 
-std::filesystem::path LinuxAdapter::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
+std::filesystem::path LinuxNowPlaying::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
 
-void LinuxAdapter::startNowPlayingHelper() {
+void LinuxNowPlaying::startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
     if (nowPlayingRunning || nowPlayingStopped) return;
     std::error_code ec;
@@ -75,7 +75,7 @@ void LinuxAdapter::startNowPlayingHelper() {
     logf("[MEDIA] Now Playing helper started via {} (PID {})", kHelperName, *pid);
 }
 
-void startNowPlayingHelper() { LinuxAdapter::startNowPlayingHelper(); }
+void startNowPlayingHelper() { LinuxNowPlaying::startNowPlayingHelper(); }
 
 // The helper leads a process group of its own (it was started in a session of its own), so the
 // signal reaches what it started too. It is still unreaped while it counts as running, so its
@@ -91,7 +91,7 @@ void stopNowPlayingHelper() {
     if (nowPlayingRunning) logf("[MEDIA] Now Playing helper (PID {}) did not end", nowPlayingPid);
 }
 
-JsonMap LinuxAdapter::GetNowPlaying() {
+JsonMap LinuxNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     std::ifstream in(nowPlayingFilePath(), std::ios::binary);
     if (!in) return defaultNowPlaying();

@@ -13,7 +13,7 @@
 #include "platform/host.hpp"
 #include "platform/now_playing.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -162,7 +162,7 @@ void stopNowPlayingHelper() {
     releaseEndedHelper();
 }
 
-JsonMap WindowsAdapter::GetNowPlaying() {
+JsonMap WindowsNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     auto path = toWide(nowPlayingFilePath());
     if (!path) return defaultNowPlaying();

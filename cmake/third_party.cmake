@@ -25,12 +25,22 @@ set(QUORBIT_THIRD_PARTY_CACHE ${_cache_home}/quorbit-third-party CACHE PATH
   "Where built third-party libraries are kept between builds")
 
 # Fetches NAME's sources (archive ARCHIVE in QUORBIT_THIRD_PARTY_DIR, else GIT_REPOSITORY at
-# GIT_TAG with its submodules), applies EDITS and returns the folder in <NAME>_SOURCE_DIR.
+# GIT_TAG with its submodules), applies EDITS, keeps them in the cache and returns that folder in
+# <NAME>_SOURCE_DIR.
 # Each edit is "<file in the sources>|<from>|<to>[|<from>|<to>...]". Every <from> must be found
 # (or its <to>, from an earlier run): a release whose text moved fails loudly instead of
 # building without the change.
 function(quorbit_fetch_sources name)
   cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS" ${ARGN})
+  # The prepared sources are kept in the cache too: a later configure needs neither the archive
+  # nor the network.
+  string(SHA256 edits_hash "${ARG_EDITS}")
+  string(SUBSTRING ${edits_hash} 0 12 edits_hash)
+  set(kept ${QUORBIT_THIRD_PARTY_CACHE}/sources/${name}-${ARG_GIT_TAG}-${edits_hash})
+  if(EXISTS ${kept}/.complete)
+    set(${name}_SOURCE_DIR ${kept} PARENT_SCOPE)
+    return()
+  endif()
   if(QUORBIT_THIRD_PARTY_DIR AND EXISTS ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
     FetchContent_Declare(${name} URL ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
   else()
@@ -57,7 +67,10 @@ function(quorbit_fetch_sources name)
     endwhile()
     file(WRITE ${source}/${file} "${text}")
   endforeach()
-  set(${name}_SOURCE_DIR ${source} PARENT_SCOPE)
+  file(REMOVE_RECURSE ${kept})
+  file(COPY ${source}/ DESTINATION ${kept})
+  file(TOUCH ${kept}/.complete)
+  set(${name}_SOURCE_DIR ${kept} PARENT_SCOPE)
 endfunction()
 
 # Builds and installs NAME (fetched as quorbit_fetch_sources does) unless the cache already holds

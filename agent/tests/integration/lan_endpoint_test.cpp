@@ -324,15 +324,16 @@ TEST_F(LanEndpoint, MessagesAfterPairingAreCappedAtTheLargestUpload) {
     ASSERT_EQ(client.pair(code_), kAccepted);
     std::string largest = R"({"type":"os","text":")";
     largest += std::string(quorbit::kMessageLimit - largest.size() - 2, 'x') + R"("})";
+    // Generous limits: the sanitizer build takes tens of seconds to move and read 70 MB.
     client.sendText(largest);
-    EXPECT_EQ(client.read(30s), R"({"platform":"linux","type":"os"})");
+    EXPECT_EQ(client.read(120s), R"({"platform":"linux","type":"os"})");
     largest.insert(largest.size() - 2, "x");
     try {
         client.sendText(largest);  // the agent may close before it is all written
     } catch (const std::exception&) {
     }
     EXPECT_TRUE(client.closedByPeer());
-    EXPECT_TRUE(agent_.waitForLine("larger than " + std::to_string(quorbit::kMessageLimit) + " bytes"));
+    EXPECT_TRUE(agent_.waitForLine("larger than " + std::to_string(quorbit::kMessageLimit) + " bytes", 120s));
 }
 
 TEST_F(LanEndpoint, PairedPhonesThatStopAnsweringPingsAreClosed) {

@@ -441,10 +441,11 @@ TEST_F(Terminal, SessionLimitRefusesMoreShellsAndLeavesNothingBehind) {
 
     for (int i = 0; i < 34; ++i) phone.send({{"type", "pty_close"}, {"session_id", "s" + std::to_string(i)}});
     EXPECT_EQ(phone.listSessions(), R"({"sessions":null,"type":"session_list"})");
-    for (int i = 0; i < 200 && (childrenOf(agent_->pid()) != children || openDescriptors(agent_->pid()) != descriptors); ++i)
+    // The starting count may include a descriptor the agent held only briefly; none may be added.
+    for (int i = 0; i < 200 && (childrenOf(agent_->pid()) != children || openDescriptors(agent_->pid()) > descriptors); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(childrenOf(agent_->pid()), children);
-    EXPECT_EQ(openDescriptors(agent_->pid()), descriptors);
+    EXPECT_LE(openDescriptors(agent_->pid()), descriptors);
 }
 
 }  // namespace

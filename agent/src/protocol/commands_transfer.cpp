@@ -18,15 +18,17 @@ constexpr auto kPauseAfterPiece = 10ms;  // spaces out large screenshots and dow
 constexpr int kMirrorFailureLimit = 10;  // failures in a row the mirror survives
 
 // Sends `text` as one `wholeType` reply (under "data") when it fits in one piece, else as
-// numbered `pieceType` replies. `fields` go into every reply.
+// numbered `pieceType` replies. `fields` go into every reply. With WhenFull::Skip the whole is
+// dropped when the phone's queue is full as it starts; once a first piece left, the rest follow.
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
-                  std::string_view pieceType, Clock::duration pauseAfterPiece) {
+                  std::string_view pieceType, Clock::duration pauseAfterPiece, WhenFull whenFull = WhenFull::Wait) {
     auto pieces = splitIntoChunks(text);
     if (pieces.size() == 1) {
         JsonMap reply = fields;
         reply["type"] = wholeType;
         reply["data"] = text;
-        send(reply);
+        if (whenFull == WhenFull::Skip) send.offer(reply);
+        else send(reply);
         return;
     }
     auto total = static_cast<std::int64_t>(pieces.size());
@@ -36,7 +38,11 @@ void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fi
         reply["chunk"] = pieces[static_cast<std::size_t>(index)];
         reply["index"] = index;
         reply["total"] = total;
-        send(reply);
+        if (index == 0 && whenFull == WhenFull::Skip) {
+            if (!send.offer(reply)) return;
+        } else {
+            send(reply);
+        }
         if (pauseAfterPiece > Clock::duration::zero()) std::this_thread::sleep_for(pauseAfterPiece);
     }
 }
@@ -102,7 +108,9 @@ void runMirrorLoop(PlatformAdapter& adapter, SendFunc send, std::shared_ptr<Mirr
         auto frame = adapter.CaptureScreenMirrorFrame();
         if (frame) {
             failures = 0;
-            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero());
+            // A phone that cannot keep up gets fewer frames, not older ones.
+            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero(),
+                         WhenFull::Skip);
         } else {
             logf("[MIRROR] Capture error (#{}): {}", failures + 1, frame.error().message);
             if (failures == 0) {

@@ -1,14 +1,22 @@
 #include "remote/data_channel_link.hpp"
 
-#include <chrono>
+#include "core/json_parse.hpp"
+#include "core/log.hpp"
 
 namespace quorbit {
 
 namespace {
 
-// Above this much unsent data a sender waits; the library closes a channel whose buffer
-// overflows (16 MiB), and a download must not get there.
-constexpr uint64_t kSendBufferHighWater = 1 << 20;
+// The reply's type for the log: a text bare, anything else as JSON, "<nil>" when there is none.
+std::string replyType(std::string_view message) {
+    auto value = parseJson(message);
+    if (!value || !value->is<JsonMap>()) return "<nil>";
+    const auto& reply = value->as<JsonMap>();
+    auto type = reply.find("type");
+    if (type == reply.end()) return "<nil>";
+    if (type->second.is<std::string>()) return type->second.as<std::string>();
+    return encodeJson(type->second);
+}
 
 }  // namespace
 
@@ -43,7 +51,7 @@ void DataChannelLink::OnStateChange() {
         executor_.post([self] { self->events_.opened(self); });
     } else if (state == webrtc::DataChannelInterface::kClosed && !closeSeen_) {
         closeSeen_ = true;
-        bufferDrained_.notify_all();
+        drained();
         executor_.post([self] { self->events_.closed(self); });
     }
 }
@@ -55,19 +63,27 @@ void DataChannelLink::OnMessage(const webrtc::DataBuffer& buffer) {
     executor_.post([self, bytes = std::move(bytes)]() mutable { self->events_.message(std::move(bytes)); });
 }
 
-void DataChannelLink::OnBufferedAmountChange(uint64_t) { bufferDrained_.notify_all(); }
+void DataChannelLink::OnBufferedAmountChange(uint64_t) { drained(); }
 
-Status DataChannelLink::send(std::string_view bytes) {
+size_t DataChannelLink::bytesWaiting() const { return size_t(channel_->buffered_amount()); }
+
+void DataChannelLink::close() { channel_->Close(); }
+
+void DataChannelLink::send(std::string message, Frame frame) {
+    auto failed = [&](const std::string& reason) {
+        if (isOpen())
+            logf("[WEBRTC] data channel send failed ({} bytes, type={}): {}", message.size(), replyType(message),
+                 reason);
+    };
     size_t limit = peerMaxMessageSize_;
-    if (limit != 0 && bytes.size() > limit)
-        return fail("message of {} bytes exceeds the peer's maximum of {} bytes", bytes.size(), limit);
-    std::unique_lock lock(sendMu_);
-    while (isOpen() && channel_->buffered_amount() > kSendBufferHighWater)
-        bufferDrained_.wait_for(lock, std::chrono::milliseconds(20));
-    if (!isOpen()) return fail("data channel is not open");
-    if (!channel_->Send(webrtc::DataBuffer(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), true)))
-        return fail("data channel refused the message");
-    return ok;
+    if (limit != 0 && message.size() > limit) {
+        failed(fmt::format("message of {} bytes exceeds the peer's maximum of {} bytes", message.size(), limit));
+        return;
+    }
+    if (!isOpen()) return;
+    rtc::CopyOnWriteBuffer bytes(message.data(), message.size());
+    if (!channel_->Send(webrtc::DataBuffer(std::move(bytes), frame == Frame::Binary)))
+        failed("data channel refused the message");
 }
 
 }  // namespace quorbit

@@ -1,9 +1,8 @@
 #pragma once
-// One data channel that the phone opened. The library's callbacks only hand events over: open,
-// each message and close run in order on the channel's own serial executor, never on the
-// library's thread, so a long command does not stall the stack.
+// One data channel that the phone opened: the remote road's MessageChannel. The library's
+// callbacks only hand events over: open, each message and close run in order on the channel's
+// own serial executor, never on the library's thread, so a long command does not stall the stack.
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/serial_executor.hpp"
+#include "session/message_channel.hpp"
 
 namespace quorbit {
 
@@ -25,7 +25,9 @@ struct DataChannelEvents {
     std::function<void(const std::shared_ptr<DataChannelLink>&)> closed;
 };
 
-class DataChannelLink : public webrtc::DataChannelObserver, public std::enable_shared_from_this<DataChannelLink> {
+class DataChannelLink : public MessageChannel,
+                        public webrtc::DataChannelObserver,
+                        public std::enable_shared_from_this<DataChannelLink> {
 public:
     // Call on the library's signaling thread (from the new-channel callback).
     static std::shared_ptr<DataChannelLink> attach(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
@@ -34,12 +36,15 @@ public:
     ~DataChannelLink() override;
 
     const std::string& label() const { return label_; }
-    bool isOpen() const;
 
-    // Sends one binary message. A message larger than the peer accepts is refused here: the
-    // library would close the channel over it. While the channel's send buffer is full the
-    // caller waits, as a LAN writer waits for its socket.
-    Status send(std::string_view bytes);
+    // A message larger than the peer accepts is dropped
+    // and logged: the library would close the channel over it.
+    void send(std::string message, Frame frame) override;
+    void close() override;
+    bool isOpen() const override;
+    std::string peerLabel() const override { return label_; }
+    size_t bytesWaiting() const override;
+    Frame replyFrame() const override { return Frame::Binary; }
 
 private:
     DataChannelLink(rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
@@ -55,8 +60,6 @@ private:
     std::string label_;
     bool openSeen_ = false, closeSeen_ = false;  // library thread only
     std::atomic<size_t> peerMaxMessageSize_{0};   // 0: the peer announced none
-    std::mutex sendMu_;
-    std::condition_variable bufferDrained_;
     SerialExecutor executor_;
 };
 

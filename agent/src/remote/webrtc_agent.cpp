@@ -7,11 +7,11 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/status.hpp"
-#include "protocol/command_handler.hpp"
 #include "remote/data_channel_link.hpp"
 #include "remote/signaling_connection.hpp"
 #include "remote/signaling_message.hpp"
 #include "remote/webrtc_stack.hpp"
+#include "session/session.hpp"
 
 namespace quorbit {
 
@@ -28,14 +28,6 @@ const char* stateName(webrtc::PeerConnectionInterface::PeerConnectionState state
         case State::kClosed: return "closed";
     }
     return "unknown";
-}
-
-// The reply's type as %v writes it: a text bare, anything else as JSON.
-std::string replyType(const JsonMap& reply) {
-    auto type = reply.find("type");
-    if (type == reply.end()) return "<nil>";
-    if (type->second.is<std::string>()) return type->second.as<std::string>();
-    return encodeJson(type->second);
 }
 
 }  // namespace
@@ -92,7 +84,8 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(PlatformAdapter& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
+    State(PlatformAdapter& adapter, PTYManager& ptyManager)
+        : adapter(adapter), session(Session::create(adapter, ptyManager)) {}
 
     ~State() {
         if (pc) pc->Close();
@@ -119,11 +112,6 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         peer = observer;
         observer->setPeerConnection(pc);
 
-        std::weak_ptr<State> weak = shared_from_this();
-        handler = std::make_shared<CommandHandler>(adapter, ptyManager, [weak](const JsonMap& reply) {
-            if (auto self = weak.lock()) self->sendReply(reply);
-        });
-
         if (auto set = setRemoteOffer(*pc, offer.sdp->sdp); !set) return wrap("set remote description", set.error());
         auto answer = createAndSetAnswer(*pc);
         if (!answer) return std::unexpected(answer.error());
@@ -145,22 +133,6 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         if (candidate) current->AddIceCandidate(candidate.get());
     }
 
-    // Looks the channel up at every call, so every handler ever made, and every terminal
-    // session holding one's send function, writes to whichever channel is open now.
-    void sendReply(const JsonMap& reply) {
-        std::shared_ptr<DataChannelLink> channel;
-        {
-            std::lock_guard lock(mu);
-            channel = dc;
-        }
-        if (!channel || !channel->isOpen()) return;
-        std::string bytes = encodeJson(reply);
-        auto sent = channel->send(bytes);
-        if (!sent && channel->isOpen())
-            logf("[WEBRTC] data channel send failed ({} bytes, type={}): {}", bytes.size(), replyType(reply),
-                 sent.error().message);
-    }
-
     DataChannelEvents channelEvents() {
         std::weak_ptr<State> weak = shared_from_this();
         return {
@@ -168,7 +140,7 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
                 if (auto self = weak.lock()) self->channelOpened(channel);
             },
             .message = [weak](std::string bytes) {
-                if (auto self = weak.lock()) self->channelMessage(bytes);
+                if (auto self = weak.lock()) self->channelMessage(std::move(bytes));
             },
             .closed = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelClosed(channel);
@@ -176,47 +148,25 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         };
     }
 
+    // The phone keeps one session across its connections: terminal output follows it to
+    // whichever channel opened last, without a word from it.
     void channelOpened(const std::shared_ptr<DataChannelLink>& channel) {
-        {
-            std::lock_guard lock(mu);
-            dc = channel;
-        }
-        statusValues().addConnectedClients(1);
+        session->attach(channel);
         logf("Data channel ready: {}", channel->label());
     }
 
-    // Messages of an older connection's channel, should any still come, go to the current handler.
-    void channelMessage(const std::string& bytes) {
-        std::shared_ptr<CommandHandler> current;
-        {
-            std::lock_guard lock(mu);
-            current = handler;
-        }
-        if (current) current->HandleMessage(bytes);
-    }
+    // Messages of an older connection's channel, should any still come, go to the same session.
+    void channelMessage(std::string bytes) { session->receive(std::move(bytes)); }
 
     void channelClosed(const std::shared_ptr<DataChannelLink>& channel) {
-        bool wasCurrent = false;
-        {
-            std::lock_guard lock(mu);
-            if (dc == channel) {
-                dc = nullptr;
-                wasCurrent = true;
-            }
-        }
-        if (wasCurrent) {
-            statusValues().addConnectedClients(-1);
-            statusValues().setClientName("");
-        }
+        session->detach(*channel);
         logf("Data channel closed: {}", channel->label());
     }
 
     PlatformAdapter& adapter;
-    PTYManager& ptyManager;
+    const std::shared_ptr<Session> session;
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc;
-    std::shared_ptr<DataChannelLink> dc;
-    std::mutex mu;  // guards pc, dc, handler (and peer, which lives exactly as long as pc)
-    std::shared_ptr<CommandHandler> handler;
+    std::mutex mu;  // guards pc (and peer, which lives exactly as long as pc)
     std::shared_ptr<PeerObserver> peer;
 
 private:

@@ -24,7 +24,7 @@ class SerialExecutor;
 
 // The outgoing queue's bound: past it, terminal readers and replies wait and mirror frames are
 // skipped. One message larger than the bound still goes, alone.
-inline constexpr size_t kOutgoingQueueLimit = 256 * 1024;
+inline constexpr size_t kOutgoingQueueLimit = 64 * 1024;
 // A phone that takes nothing for this long while its queue is full is cut off: the output stays
 // in the terminal's scrollback for when it comes back.
 inline constexpr std::chrono::seconds kStalledPhoneLimit{60};

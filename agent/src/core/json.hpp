@@ -68,5 +68,7 @@ Json listOrNull(const std::vector<T>& items, ToJson toJson) {
 // Compact JSON with the protocol's escaping: < > & U+2028 U+2029 escaped, invalid UTF-8 as U+FFFD.
 std::string encodeJson(const Json& value);
 void appendJson(std::string& out, const Json& value);
+// One text as a JSON string, quotes included, with the same escaping.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace quorbit

@@ -25,4 +25,6 @@ void CommandHandler::HandleMessage(std::string_view bytes) {
     command->run(context_, *message);
 }
 
+void CommandHandler::phoneGone() { context_.mirror.stop(); }
+
 }  // namespace quorbit

@@ -16,6 +16,9 @@ public:
     CommandHandler& operator=(const CommandHandler&) = delete;
 
     void HandleMessage(std::string_view bytes);
+    // No road leads to the phone any more: the mirror stops capturing for nobody. Terminal
+    // sessions and pending uploads wait for it to come back.
+    void phoneGone();
 
 private:
     CommandContext context_;

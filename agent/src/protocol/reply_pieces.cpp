@@ -7,13 +7,15 @@
 namespace quorbit {
 
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
-                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece) {
+                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece,
+                  WhenFull whenFull) {
     auto pieces = splitIntoChunks(text);
     if (pieces.size() == 1) {
         JsonMap reply = fields;
         reply["type"] = wholeType;
         reply["data"] = text;
-        send(reply);
+        if (whenFull == WhenFull::Skip) send.offer(reply);
+        else send(reply);
         return;
     }
     auto total = static_cast<std::int64_t>(pieces.size());
@@ -23,7 +25,11 @@ void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fi
         reply["chunk"] = pieces[static_cast<std::size_t>(index)];
         reply["index"] = index;
         reply["total"] = total;
-        send(reply);
+        if (index == 0 && whenFull == WhenFull::Skip) {
+            if (!send.offer(reply)) return;
+        } else {
+            send(reply);
+        }
         if (pauseAfterPiece > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(pauseAfterPiece);
     }
 }

@@ -10,7 +10,10 @@ namespace quorbit {
 
 // Sends `text` as one `wholeType` reply (under "data") when it fits in one piece, else as
 // numbered `pieceType` replies, pausing `pauseAfterPiece` after each. `fields` go into every reply.
+// With WhenFull::Skip the whole is dropped when the phone's queue is full as it starts; once a
+// first piece left, the rest follow.
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
-                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece);
+                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece,
+                  WhenFull whenFull = WhenFull::Wait);
 
 }  // namespace quorbit

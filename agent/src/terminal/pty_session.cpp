@@ -42,13 +42,17 @@ void PTYSession::UpdateSendFunc(SendFunc function) {
     sendFunc = std::move(function);
 }
 
+SendFunc PTYSession::currentSender() const {
+    std::lock_guard lock(mu);
+    return sendFunc;
+}
+
 void PTYSession::send(const JsonMap& reply) const {
-    SendFunc current;
-    {
-        std::lock_guard lock(mu);
-        current = sendFunc;
-    }
-    if (current) current(reply);
+    if (auto sender = currentSender()) sender(reply);
+}
+
+void PTYSession::sendOutput(std::string_view text) const {
+    if (auto sender = currentSender()) sender.output(SessionID, text);
 }
 
 Status PTYSession::Write(std::string_view text) {

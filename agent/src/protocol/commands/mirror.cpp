@@ -63,7 +63,9 @@ void runMirrorLoop(Capture& capture, SendFunc send, std::shared_ptr<MirrorSignal
         auto frame = capture.CaptureScreenMirrorFrame();
         if (frame) {
             failures = 0;
-            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero());
+            // A phone that cannot keep up gets fewer frames, not older ones.
+            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero(),
+                         WhenFull::Skip);
         } else {
             logf("[MIRROR] Capture error (#{}): {}", failures + 1, frame.error().message);
             if (failures == 0) {

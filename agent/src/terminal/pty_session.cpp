@@ -28,13 +28,15 @@ void PTYSession::AppendScrollback(std::string_view bytes) {
         return;
     }
     scrollback.append(bytes);
-    // Byte-wise: the cut may fall inside a character or an escape sequence.
-    if (scrollback.size() > scrollbackMax) scrollback.erase(0, scrollback.size() - scrollbackMax);
+    // Kept up to twice the limit and cut back now and then, so a flood does not move the whole
+    // scrollback for every read. Byte-wise: the cut may fall inside a character or an escape sequence.
+    if (scrollback.size() > 2 * scrollbackMax) scrollback.erase(0, scrollback.size() - scrollbackMax);
 }
 
 std::string PTYSession::GetScrollback() const {
     std::lock_guard lock(mu);
-    return scrollback;
+    size_t limit = scrollbackMax == 0 ? kScrollbackLimit : scrollbackMax;
+    return scrollback.size() > limit ? scrollback.substr(scrollback.size() - limit) : scrollback;
 }
 
 void PTYSession::UpdateSendFunc(SendFunc function) {

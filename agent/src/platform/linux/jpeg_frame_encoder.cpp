@@ -31,9 +31,10 @@ Result<std::span<const unsigned char>> JpegFrameEncoder::encode(const PixelView&
                                                                 int quality) {
     if (!compressor_ && !(compressor_ = tjInitCompress())) return fail("jpeg encoder: {}", tjGetErrorStr2(nullptr));
 
-    // libyuv averages whole areas of 4-byte pixels only when it halves exactly; any other shrink
-    // blends two neighbours and, beyond 2x, skips pixels in between (thin strokes of text). So it
-    // halves first until at most 2x is left. The channels' order does not matter up to here.
+    // libyuv averages whole areas of 4-byte pixels only when it divides a size by exactly 2 or 4;
+    // any other shrink blends two neighbours and, beyond 2x, skips the pixels in between (thin
+    // strokes of text). So it halves first until at most 2x is left. The channels' order does not
+    // matter up to here.
     PixelView from = source;
     for (int turn = 0; width * 2 < from.width && height * 2 < from.height; turn ^= 1) {
         auto& half = halved_[turn];

@@ -38,7 +38,9 @@ TEST(WindowsProcesses, TaskListHasOneRowPerNameLargestFirst) {
         EXPECT_TRUE(names.insert(task.name).second) << "twice: " << task.name;
         EXPECT_GE(std::stod(task.memory), 0.0);
         EXPECT_EQ(task.memory.find('.'), task.memory.size() - 2) << task.memory;  // one decimal
-        if (i > 0) EXPECT_GE(std::stod((*tasks)[i - 1].memory), std::stod(task.memory));
+        if (i > 0) {
+            EXPECT_GE(std::stod((*tasks)[i - 1].memory), std::stod(task.memory));
+        }
         if (task.name == "windows_tests.exe") {
             sawSelf = true;
             EXPECT_EQ(task.pid, GetCurrentProcessId());

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/base64.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace {
 
@@ -36,9 +36,9 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-template <quorbit::Result<std::string> (quorbit::LinuxAdapter::*Capture)()>
+template <quorbit::Result<std::string> (quorbit::LinuxCapture::*Capture)()>
 void captureFrames(benchmark::State& state) {
-    quorbit::LinuxAdapter adapter;
+    quorbit::LinuxCapture adapter;
     if (!(adapter.*Capture)()) {  // opens the connection outside the measurement
         state.SkipWithError("capture failed: no X server?");
         return;
@@ -69,11 +69,11 @@ void captureFrames(benchmark::State& state) {
     state.counters["rss_growth_KiB"] = residentKiB() - residentBefore;  // flat: buffers are reused
 }
 
-BENCHMARK(captureFrames<&quorbit::LinuxAdapter::CaptureScreenMirrorFrame>)
+BENCHMARK(captureFrames<&quorbit::LinuxCapture::CaptureScreenMirrorFrame>)
     ->Name("CaptureScreenMirrorFrame_960_q45")
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(captureFrames<&quorbit::LinuxAdapter::CaptureScreenshot>)
+BENCHMARK(captureFrames<&quorbit::LinuxCapture::CaptureScreenshot>)
     ->Name("CaptureScreenshot_1280_q75")
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Round trip of {"type":"os"} on one paired LAN connection, beside the floor: a minimal Beast
-// WebSocket echo server in this process, driven by the same client.
+// WebSocket echo server in this process, driven by the same client. With QUORBIT_BENCH_BASELINE
+// naming an older agent binary, that one is measured too.
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,19 @@ void AgentOsRoundTrip(benchmark::State& state) {
     roundTrips(state, client, R"({"type":"os"})");
 }
 
+void BaselineOsRoundTrip(benchmark::State& state) {
+    if (!std::getenv("QUORBIT_BENCH_BASELINE")) {
+        state.SkipWithError("QUORBIT_BENCH_BASELINE not set");
+        return;
+    }
+    // The launcher execs the older binary in place of ours.
+    AgentProcess agent({}, {}, {"sh", "-c", R"(exec "$QUORBIT_BENCH_BASELINE")"});
+    auto code = agent.waitUntilListening();
+    WsClient client;
+    client.pair(code);
+    roundTrips(state, client, R"({"type":"os"})");
+}
+
 // The floor: accept, then echo every message, on an I/O thread like the agent's.
 class EchoServer {
 public:
@@ -88,6 +103,7 @@ void BeastEchoRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(AgentOsRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BaselineOsRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BeastEchoRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

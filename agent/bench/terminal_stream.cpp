@@ -1,14 +1,22 @@
-// Terminal streaming over WebSocket, ours beside a peer terminal server running the same shell:
-// output throughput of a flood, keystroke echo latency, and how fast Ctrl-C stops a flood.
-// QUORBIT_BENCH_CODE: the agent's pairing code (agent on 127.0.0.1:6969).
-// QUORBIT_BENCH_PEER_PORT: the peer's port (terminado protocol: ["stdin", text] / ["stdout", text]).
+// Terminal streaming over WebSocket against one server running /bin/bash: output throughput of
+// a flood of 100-column lines with the server's CPU time per MB, keystroke echo latency, and how
+// fast Ctrl-C stops a flood. scripts/bench.d/terminal.sh runs it once per server and sets the
+// figures side by side.
+// QUORBIT_BENCH_KIND: quorbit (our agent on 127.0.0.1:6969, paired with QUORBIT_BENCH_CODE),
+//   ttyd (path /ws, subprotocol "tty": '0' + bytes both ways) or terminado (["stdin", text] /
+//   ["stdout", text] on /websocket).
+// QUORBIT_BENCH_PORT: the peer's port. QUORBIT_BENCH_SERVER_PID: the server, for its CPU time.
+// QUORBIT_BENCH_FLOOD_MB: megabytes of output in the throughput flood (80).
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -31,14 +39,17 @@ std::string env(const char* name, const char* fallback = "") {
     return value && *value ? value : fallback;
 }
 
-// The payload of one output message, unescaped (the output is ASCII, so \uXXXX is one byte).
-std::string outputText(const std::string& message) {
-    static const std::string ours = R"("data":")";
-    static const std::string peer = R"(["stdout", ")";
-    size_t start = message.find(ours);
-    if (start != std::string::npos && message.find(R"("type":"pty_output")") != std::string::npos) start += ours.size();
-    else if (message.starts_with(peer)) start = peer.size();
-    else return {};
+enum class Kind { Quorbit, Ttyd, Terminado };
+
+Kind serverKind() {
+    std::string kind = env("QUORBIT_BENCH_KIND", "quorbit");
+    if (kind == "ttyd") return Kind::Ttyd;
+    if (kind == "terminado") return Kind::Terminado;
+    return Kind::Quorbit;
+}
+
+// JSON string contents up to the closing quote, unescaped (the output is ASCII, so \uXXXX is one byte).
+std::string unescape(const std::string& message, size_t start) {
     std::string text;
     for (size_t i = start; i < message.size() && message[i] != '"'; ++i) {
         if (message[i] != '\\') {
@@ -52,20 +63,68 @@ std::string outputText(const std::string& message) {
     return text;
 }
 
+// The terminal output in one message, or nothing when it carries none.
+std::string outputText(Kind kind, const std::string& message) {
+    switch (kind) {
+        case Kind::Quorbit: {
+            static const std::string key = R"("data":")";
+            if (message.find(R"("type":"pty_output")") == std::string::npos) return {};
+            size_t start = message.find(key);
+            return start == std::string::npos ? std::string() : unescape(message, start + key.size());
+        }
+        case Kind::Ttyd:
+            return message.starts_with('0') ? message.substr(1) : std::string();
+        case Kind::Terminado: {
+            static const std::string prefix = R"(["stdout", ")";
+            return message.starts_with(prefix) ? unescape(message, prefix.size()) : std::string();
+        }
+    }
+    return {};
+}
+
+// User plus system CPU time of the server process so far.
+double serverCpuSeconds() {
+    std::ifstream stat("/proc/" + env("QUORBIT_BENCH_SERVER_PID", "0") + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 // One terminal over a WebSocket. A reader thread queues output text with its arrival time.
 class Terminal {
 public:
-    enum class Kind { Quorbit, Peer };
-
     explicit Terminal(Kind kind) : kind_(kind) {
         boost::asio::ip::tcp::resolver resolver(io_);
-        std::string port = kind == Kind::Quorbit ? "6969" : env("QUORBIT_BENCH_PEER_PORT", "8765");
+        std::string port = kind == Kind::Quorbit ? "6969" : env("QUORBIT_BENCH_PORT", "8765");
         beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", port));
-        ws_.handshake("127.0.0.1:" + port, kind == Kind::Quorbit ? "/" : "/websocket");
-        ws_.text(true);
-        if (kind == Kind::Quorbit) {
-            write(quorbit::encodeJson(quorbit::JsonMap{{"type", "auth"}, {"code", env("QUORBIT_BENCH_CODE")}}));
-            write(R"({"type":"pty_create","session_id":"bench","cols":120,"rows":40})");
+        if (kind == Kind::Ttyd) {
+            ws_.set_option(websocket::stream_base::decorator(
+                [](websocket::request_type& request) { request.set(beast::http::field::sec_websocket_protocol, "tty"); }));
+        }
+        ws_.handshake("127.0.0.1:" + port, kind == Kind::Quorbit ? "/" : kind == Kind::Ttyd ? "/ws" : "/websocket");
+        switch (kind) {
+            case Kind::Quorbit:
+                ws_.text(true);
+                write(quorbit::encodeJson(quorbit::JsonMap{{"type", "auth"}, {"code", env("QUORBIT_BENCH_CODE")}}));
+                write(R"({"type":"pty_create","session_id":"bench","cols":120,"rows":40})");
+                break;
+            case Kind::Ttyd:
+                ws_.binary(true);
+                write(R"({"AuthToken":"","columns":120,"rows":40})");
+                break;
+            case Kind::Terminado:
+                ws_.text(true);
+                break;
         }
         readNext();
         reader_ = std::thread([this] { io_.run(); });
@@ -79,10 +138,17 @@ public:
     }
 
     void type(const std::string& text) {
-        if (kind_ == Kind::Quorbit)
-            write(quorbit::encodeJson(quorbit::JsonMap{{"type", "pty_input"}, {"session_id", "bench"}, {"data", text}}));
-        else
-            write(quorbit::encodeJson(quorbit::JsonList{"stdin", text}));
+        switch (kind_) {
+            case Kind::Quorbit:
+                write(quorbit::encodeJson(quorbit::JsonMap{{"type", "pty_input"}, {"session_id", "bench"}, {"data", text}}));
+                break;
+            case Kind::Ttyd:
+                write("0" + text);
+                break;
+            case Kind::Terminado:
+                write(quorbit::encodeJson(quorbit::JsonList{"stdin", text}));
+                break;
+        }
     }
 
     // Waits until `marker` has arrived; returns the output bytes consumed and the arrival time.
@@ -140,7 +206,7 @@ private:
                 arrived_.notify_one();
                 return;
             }
-            std::string text = outputText(beast::buffers_to_string(buffer_.data()));
+            std::string text = outputText(kind_, beast::buffers_to_string(buffer_.data()));
             buffer_.consume(buffer_.size());
             if (!text.empty()) {
                 std::lock_guard lock(mu_);
@@ -179,24 +245,30 @@ void settle(Terminal& terminal) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Throughput(benchmark::State& state, Terminal::Kind kind) {
-    std::string megabytes = env("QUORBIT_BENCH_FLOOD_MB", "200");
+// A line of 100 columns: 99 digits and the line's end.
+const std::string kFloodLine = "yes \"$(printf %099d 0)\"";
+
+void Throughput(benchmark::State& state) {
+    long megabytes = std::stol(env("QUORBIT_BENCH_FLOOD_MB", "80"));
     for (auto _ : state) {
-        Terminal terminal(kind);
+        Terminal terminal(serverKind());
         settle(terminal);
         auto start = Clock::now();
-        terminal.type("head -c " + megabytes + "M /dev/zero | base64; echo FLOOD-$((1+1))-END\n");
+        double cpuBefore = serverCpuSeconds();
+        terminal.type(kFloodLine + " | head -c " + std::to_string(megabytes * 1000000) + "; echo FLOOD-$((1+1))-END\n");
         auto [bytes, end] = terminal.waitFor("FLOOD-2-END", 600s);
+        double cpu = serverCpuSeconds() - cpuBefore;
         state.SetIterationTime(seconds(end - start));
         state.SetBytesProcessed(static_cast<int64_t>(bytes));
         state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds(end - start);
+        state.counters["cpu_ms_per_MB"] = cpu * 1e3 / (static_cast<double>(bytes) / 1e6);
     }
 }
 
-void EchoLatency(benchmark::State& state, Terminal::Kind kind) {
+void EchoLatency(benchmark::State& state) {
     constexpr int kKeys = 300;
     for (auto _ : state) {
-        Terminal terminal(kind);
+        Terminal terminal(serverKind());
         settle(terminal);
         std::vector<double> micros;
         for (int i = 0; i < kKeys; ++i) {
@@ -222,12 +294,12 @@ void EchoLatency(benchmark::State& state, Terminal::Kind kind) {
 constexpr std::chrono::seconds kStopLimit{30};
 
 // Time from Ctrl-C until the last output of a flood arrives.
-void CtrlCStopsFlood(benchmark::State& state, Terminal::Kind kind) {
+void CtrlCStopsFlood(benchmark::State& state) {
     for (auto _ : state) {
-        Terminal terminal(kind);
+        Terminal terminal(serverKind());
         settle(terminal);
-        terminal.type("head -c 100000M /dev/zero | base64\n");
-        terminal.waitFor("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+        terminal.type(kFloodLine + "\n");
+        terminal.waitFor(std::string(80, '0'));
         std::this_thread::sleep_for(500ms);
         auto interrupt = Clock::now();
         terminal.type("\x03");
@@ -248,11 +320,8 @@ void CtrlCStopsFlood(benchmark::State& state, Terminal::Kind kind) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Throughput, quorbit, Terminal::Kind::Quorbit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Throughput, peer, Terminal::Kind::Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EchoLatency, quorbit, Terminal::Kind::Quorbit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EchoLatency, peer, Terminal::Kind::Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CtrlCStopsFlood, quorbit, Terminal::Kind::Quorbit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CtrlCStopsFlood, peer, Terminal::Kind::Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Throughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EchoLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CtrlCStopsFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_reader.hpp"
 #include "fuzz_check.hpp"
-#include "protocol/message.hpp"
+#include "protocol/command_table.hpp"
 
 using namespace quorbit;
 using fuzz::isUtf8;
@@ -15,18 +15,33 @@ using fuzz::require;
 
 namespace {
 
-JsonRecord asRecord(const Message& m) {
-    JsonRecord record{{"type", m.type},         {"direction", m.direction}, {"distance", m.distance},
-                      {"text", m.text},         {"key", m.key},             {"action", m.action},
-                      {"command", m.command},   {"pid", m.pid},             {"session_id", m.sessionID},
-                      {"data", m.data},         {"cols", m.cols},           {"rows", m.rows},
-                      {"title", m.title},       {"enabled", m.enabled},     {"dx", m.dx},
-                      {"dy", m.dy},             {"path", m.path},           {"fps", m.fps},
-                      {"quality", m.quality},   {"name", m.name},           {"platform", m.platform},
-                      {"claude_args", m.claudeArgs}, {"chunk", m.chunk},   {"index", m.index},
-                      {"total", m.total}};
-    if (!m.value.empty()) record.emplace_back("value", m.value);  // a string holding the number's text
-    return record;
+// Every key some command reads, as its request would hold it.
+struct Everything {
+    std::string direction, text, key, action, command, pid, sessionID, data, title, path, name, platform,
+        claudeArgs, chunk;
+    std::int64_t level = 0, distance = 0, cols = 0, rows = 0, dx = 0, dy = 0, fps = 0, index = 0, total = 0;
+    bool enabled = false;
+    void fields(RequestFields& f) {
+        f.text("direction", direction).text("text", text).text("key", key).text("action", action);
+        f.text("command", command).text("pid", pid).text("session_id", sessionID).text("data", data);
+        f.text("title", title).text("path", path).text("name", name).text("platform", platform);
+        f.text("claude_args", claudeArgs).text("chunk", chunk).level("value", level).integer("distance", distance);
+        f.integer("cols", cols).integer("rows", rows).integer("dx", dx).integer("dy", dy).integer("fps", fps);
+        f.integer("index", index).integer("total", total).flag("enabled", enabled);
+    }
+};
+
+JsonRecord asRecord(DecodedMessage& message) {
+    auto m = decodeRequest<Everything>(message);
+    return {{"type", message.type()}, {"direction", m.direction}, {"distance", m.distance},
+            {"text", m.text},         {"key", m.key},             {"action", m.action},
+            {"command", m.command},   {"pid", m.pid},             {"session_id", m.sessionID},
+            {"data", m.data},         {"cols", m.cols},           {"rows", m.rows},
+            {"title", m.title},       {"enabled", m.enabled},     {"dx", m.dx},
+            {"dy", m.dy},             {"path", m.path},           {"fps", m.fps},
+            {"name", m.name},         {"platform", m.platform},   {"claude_args", m.claudeArgs},
+            {"chunk", m.chunk},       {"index", m.index},         {"total", m.total},
+            {"value", m.level}};
 }
 
 }  // namespace
@@ -35,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     auto members = readJsonObject(input);
-    auto message = decodeMessage(input);
+    const auto& schema = commandTable().schema();
+    auto message = decodeMessage(input, schema);
     if (!members) {
         require(!message, "a message decoded from bytes the reader refused");
     } else {
@@ -45,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message) {
         std::string once = encodeJson(asRecord(*message));
         require(isUtf8(once), "encoded message is not UTF-8");
-        auto again = decodeMessage(once);
+        auto again = decodeMessage(once, schema);
         require(again.has_value(), "encoded message does not decode");
         require(encodeJson(asRecord(*again)) == once, "message changed on its way out and back");
     }

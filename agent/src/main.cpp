@@ -1,18 +1,25 @@
 // quorbit-agent: serves the phone on TCP 6969 (LAN) and, when configured, through a signaling
-// server (remote). Start-up order matters: the port opens only after the banner.
+// server (remote). Start-up order matters: the port opens only after the banner. It ends, in
+// order and within two seconds, when asked to (a signal, Ctrl-C, a closed console).
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include "core/delayed_work.hpp"
 #include "core/log.hpp"
 #include "core/status.hpp"
 #include "lan/lan_server.hpp"
 #include "platform/host.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "presentation/banner.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
@@ -29,27 +36,60 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// Up to ten attempts, 500 ms apart; the port is usually held by an agent that is still dying.
-void bindOrExit(LanServer& server) {
-    Status bound;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        bound = server.listen(kAgentPort);
-        if (bound) {
-            logf("Listening on :{}", kAgentPort);
-            return;
-        }
-        logf("Port {} not ready yet, retrying in 500ms... ({})", kAgentPort, bound.error().message);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+constexpr int kBindAttempts = 10;
+constexpr auto kBindRetryDelay = std::chrono::milliseconds(500);  // the port is usually held by an agent still dying
+// Shutdown's waits, within the two seconds a stop request is given.
+constexpr auto kConnectionCloseLimit = std::chrono::milliseconds(500);
+
+// The process's end, asked for once by whoever comes first (a signal, a console event, a port that
+// never came free); main waits for it.
+class Ending {
+public:
+    void request(int exitCode, std::string why) {
+        std::lock_guard lock(mu_);
+        if (requested_) return;
+        requested_ = true;
+        exitCode_ = exitCode;
+        why_ = std::move(why);
+        changed_.notify_all();
     }
-    logf("Failed to bind port {} after retries: {}", kAgentPort, bound.error().message);
-    std::exit(1);
+    std::pair<int, std::string> wait() {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [this] { return requested_; });
+        return {exitCode_, why_};
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool requested_ = false;
+    int exitCode_ = 0;
+    std::string why_;
+};
+
+// Attempts the bind, then retries on the timer; the last failure ends the agent with status 1.
+void bindWithRetries(LanServer& server, boost::asio::steady_timer& timer, Ending& ending, int attempt) {
+    Status bound = server.listen(kAgentPort);
+    if (bound) {
+        logf("Listening on :{}", kAgentPort);
+        server.serve();
+        return;
+    }
+    logf("Port {} not ready yet, retrying in 500ms... ({})", kAgentPort, bound.error().message);
+    timer.expires_after(kBindRetryDelay);
+    timer.async_wait([&server, &timer, &ending, attempt, error = bound.error().message](boost::system::error_code ec) {
+        if (ec) return;
+        if (attempt + 1 < kBindAttempts) return bindWithRetries(server, timer, ending, attempt + 1);
+        logf("Failed to bind port {} after retries: {}", kAgentPort, error);
+        ending.request(1, "no port");
+    });
 }
 
 // The remote road lives as long as the process; its retry loop never ends.
-void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::string url, std::string deviceID,
+void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID,
                      std::string token) {
 #if QUORBIT_WITH_REMOTE
-    auto* agent = new WebRTCAgent(adapter, ptyManager);
+    auto* agent = new WebRTCAgent(platform, ptyManager);
     agent->warmUp();
     std::thread([agent, url = std::move(url), deviceID = std::move(deviceID), token = std::move(token)] {
         while (true) {
@@ -61,7 +101,7 @@ void startRemoteRoad(PlatformAdapter& adapter, PTYManager& ptyManager, std::stri
         }
     }).detach();
 #else
-    (void)adapter, (void)ptyManager, (void)url, (void)deviceID, (void)token;
+    (void)platform, (void)ptyManager, (void)url, (void)deviceID, (void)token;
     logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
 #endif
 }
@@ -75,8 +115,14 @@ int main(int argc, char** argv) {
     }
     prepareProcess();
 
-    auto adapter = NewPlatformAdapter();
+    boost::asio::io_context io;
+    DelayedWork delayed(io, 2);
+    Ending ending;
+    StopRequests stopRequests(io, [&ending](std::string what) { ending.request(0, std::move(what)); });
+
+    Platform platform = makePlatform();
     PTYManager ptyManager;
+    startNowPlayingHelper();  // one quick spawn, done before a phone can ask for the media state
     startPermissionsCheck();
 
     auto code = generatePairingCode();
@@ -90,20 +136,31 @@ int main(int argc, char** argv) {
     std::string signalingURL = environment("SIGNALING_URL");
     std::string deviceID = environment("DEVICE_ID");
     std::string signalingToken = environment("SIGNALING_TOKEN");
-    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(*adapter, ptyManager, signalingURL, deviceID, signalingToken);
+    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(platform, ptyManager, signalingURL, deviceID, signalingToken);
 
     PrintStartupBanner(*code, statusValues().localIP, signalingURL);
 
-    boost::asio::io_context io;
-    LanServer server(io, *adapter, ptyManager, *code);
+    LanServer server(io, platform, ptyManager, *code);
     killStaleListener(kAgentPort);
-    bindOrExit(server);
-    server.serve();
+    boost::asio::steady_timer bindRetry(io);
+    bindWithRetries(server, bindRetry, ending, 0);
 
     unsigned threads = std::max(2u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
-    io.run();
-    logf("http server stopped");
-    std::exit(1);
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+
+    auto [exitCode, why] = ending.wait();
+    // Every step is bounded: the shells are killed outright, the phones' connections get a moment
+    // to close, the now-playing helper about a second to end.
+    logf("[SHUTDOWN] Stopping ({})", why);
+    ptyManager.CloseAll();
+    if (!server.stop(kConnectionCloseLimit)) logLine("[SHUTDOWN] Some connections were still closing");
+    stopNowPlayingHelper();
+    delayed.stop();
+    io.stop();
+    for (auto& thread : pool) thread.join();
+    logLine("[SHUTDOWN] Stopped");
+    // Threads still inside a command (a child process, a file) or on the remote road are not
+    // waited for: they end with the process.
+    std::_Exit(exitCode);
 }

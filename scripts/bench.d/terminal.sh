@@ -1,47 +1,71 @@
 #!/usr/bin/env bash
-# Terminal streaming: our agent beside a peer terminal-over-WebSocket server (terminado, the
-# Debian-packaged one), both running /bin/bash in the same empty home: flood throughput, keystroke
-# echo latency, and how soon Ctrl-C stops a flood. QUORBIT_BENCH_FLOOD_MB sets the flood (200).
+# Terminal streaming: our agent beside ttyd (the reference terminal-over-WebSocket server, built
+# by scripts/bench) and terminado (Debian's), each running /bin/bash in the same empty home and
+# driven by the same client: flood throughput and server CPU per MB, keystroke echo latency, and
+# how soon Ctrl-C stops a flood. QUORBIT_BENCH_FLOOD_MB sets the flood (80);
+# QUORBIT_BENCH_BASELINE names an older agent binary to measure beside ours in the same run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${QUORBIT_BENCH_BIN:-$root/build/bench/bin}
+ttyd=${QUORBIT_BENCH_TTYD:-${XDG_CACHE_HOME:-$HOME/.cache}/quorbit/ttyd-1.7.7/build/ttyd}
 work=$(mktemp -d)
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir -p "$work/home"
+server=""
+stop_server() { [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; server=""; }
+trap 'stop_server; rm -rf "$work"' EXIT
 peer_port=8765
 
-HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench "$bin/quorbit-agent" >"$work/agent.out" 2>"$work/agent.err" &
-pids+=($!)
-HOME="$work/home" SHELL=/bin/bash /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash \
-  >"$work/peer.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  grep -q "Listening on :6969" "$work/agent.err" && grep -q "peer listening" "$work/peer.out" && break
-  sleep 0.05
-done
-code=$(sed -n 's/.*PAIRING CODE: \([0-9A-F]*\).*/\1/p' "$work/agent.out" | head -n1)
-[ -n "$code" ] || { echo "terminal bench: the agent did not start" >&2; cat "$work/agent.err" >&2; exit 1; }
+# Runs the benchmark against the server started by "$@" (its pid in $server); results in $work/$name.json.
+measure() {
+  local name=$1 kind=$2
+  shift 2
+  rm -rf "$work/home" && mkdir -p "$work/home"
+  HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  server=$!
+  local code=""
+  for _ in $(seq 200); do
+    if [ "$kind" = quorbit ]; then
+      grep -q "Listening on :6969" "$work/$name.err" && break
+    elif (exec 3<>"/dev/tcp/127.0.0.1/$peer_port") 2>/dev/null; then
+      break
+    fi
+    sleep 0.05
+  done
+  if [ "$kind" = quorbit ]; then
+    code=$(sed -n 's/.*PAIRING CODE: \([0-9A-F]*\).*/\1/p' "$work/$name.out" | head -n1)
+    [ -n "$code" ] || { echo "terminal bench: $name did not start" >&2; cat "$work/$name.err" >&2; exit 1; }
+  fi
+  QUORBIT_BENCH_KIND="$kind" QUORBIT_BENCH_CODE="$code" QUORBIT_BENCH_PORT="$peer_port" \
+    QUORBIT_BENCH_SERVER_PID="$server" "$bin/bench_terminal_stream" \
+    --benchmark_out="$work/$name.json" --benchmark_out_format=json >/dev/null
+  stop_server
+  echo "$name" >>"$work/order"
+}
 
-QUORBIT_BENCH_CODE="$code" QUORBIT_BENCH_PEER_PORT="$peer_port" "$bin/bench_terminal_stream" \
-  --benchmark_out="$work/result.json" --benchmark_out_format=json
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure quorbit quorbit "$bin/quorbit-agent"
+[ -z "${QUORBIT_BENCH_BASELINE:-}" ] || measure baseline quorbit "$QUORBIT_BENCH_BASELINE"
+measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash
+measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-/usr/bin/python3 - "$work/result.json" <<'PY'
+/usr/bin/python3 - "$work" <<'PY'
 import json, sys
-runs = {"/".join(b["name"].split("/")[:2]): b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-def pair(test, key):
-    return runs[f"{test}/quorbit"][key], runs[f"{test}/peer"][key]
-rows = [("flood throughput, MB/s (higher is better)", *pair("Throughput", "MB/s"), True),
-        ("echo latency p50, us (lower is better)", *pair("EchoLatency", "p50_us"), False),
-        ("echo latency p99, us (lower is better)", *pair("EchoLatency", "p99_us"), False),
-        ("Ctrl-C to last flood output, ms", *pair("CtrlCStopsFlood", "stop_ms"), False)]
-print(f"{'':44}{'quorbit':>12}{'terminado':>12}{'ratio':>8}")
-for name, ours, peer, higher in rows:
-    ratio = ours / peer if higher else peer / ours
-    print(f"{name:44}{ours:12.1f}{peer:12.1f}{ratio:8.2f}")
-for side in ("quorbit", "peer"):
-    if not runs[f"CtrlCStopsFlood/{side}"].get("stopped", 1):
-        print(f"{side}: the flood's output was still arriving 30 s after Ctrl-C")
+work = sys.argv[1]
+names = open(f"{work}/order").read().split()
+runs = {name: {b["name"].split("/")[0]: b for b in json.load(open(f"{work}/{name}.json"))["benchmarks"]} for name in names}
+rows = [("flood throughput, MB/s", "Throughput", "MB/s", True),
+        ("server CPU per MB, ms", "Throughput", "cpu_ms_per_MB", False),
+        ("echo latency p50, us", "EchoLatency", "p50_us", False),
+        ("echo latency p99, us", "EchoLatency", "p99_us", False),
+        ("Ctrl-C to last flood output, ms", "CtrlCStopsFlood", "stop_ms", False)]
+print(f"{'':34}" + "".join(f"{n:>11}" for n in names) + "".join(f"{'vs ' + n:>11}" for n in names if n != "quorbit"))
+for label, test, key, higher in rows:
+    values = {n: runs[n][test][key] for n in names}
+    ratios = [(values[n] / values["quorbit"] if not higher else values["quorbit"] / values[n]) if values["quorbit"] and values[n] else float("nan")
+              for n in names if n != "quorbit"]
+    print(f"{label:34}" + "".join(f"{values[n]:11.1f}" for n in names) + "".join(f"{r:11.2f}" for r in ratios))
+for n in names:
+    if not runs[n]["CtrlCStopsFlood"].get("stopped", 1):
+        print(f"{n}: the flood's output was still arriving 30 s after Ctrl-C")
 print("ratio > 1: quorbit is better")
 PY

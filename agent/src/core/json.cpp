@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,32 +11,41 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendString(std::string& out, std::string_view text) {
+// Bytes written as they are: printable ASCII but for the quote, the backslash and < > &.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return plain;
+}();
+
+void appendEscapedAscii(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+    }
+    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(escape, sizeof escape);
+}
+
+}  // namespace
+
+// One pass: runs of plain bytes are copied whole, the rest escaped or replaced as it comes.
+void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
+    const char* data = text.data();
     size_t i = 0;
     while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
+        size_t run = i;
+        while (run < text.size() && kPlain[static_cast<unsigned char>(data[run])]) ++run;
+        out.append(data + i, run - i);
+        i = run;
+        if (i == text.size()) break;
+        auto c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '<': case '>': case '&':
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
-                    break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out.push_back(kHex[c >> 4]);
-                        out.push_back(kHex[c & 0xF]);
-                    } else {
-                        out.push_back(static_cast<char>(c));
-                    }
-            }
+            appendEscapedAscii(out, c);
             ++i;
             continue;
         }
@@ -53,6 +63,8 @@ void appendString(std::string& out, std::string_view text) {
     }
     out.push_back('"');
 }
+
+namespace {
 
 // Shortest text that reads back as the same double; plain notation for everyday magnitudes.
 void appendDouble(std::string& out, double value) {
@@ -80,7 +92,7 @@ struct Writer {
         out.append(buffer, result.ptr);
     }
     void operator()(double v) { appendDouble(out, v); }
-    void operator()(const std::string& v) { appendString(out, v); }
+    void operator()(const std::string& v) { appendJsonString(out, v); }
     void operator()(const JsonList& list) {
         out.push_back('[');
         bool first = true;
@@ -98,7 +110,7 @@ struct Writer {
         for (const auto& [key, item] : fields) {
             if (!first) out.push_back(',');
             first = false;
-            appendString(out, key);
+            appendJsonString(out, key);
             out.push_back(':');
             appendJson(out, item);
         }

@@ -59,12 +59,16 @@ Json listOrNull(const std::vector<T>& items, ToJson toJson) {
     if (items.empty()) return nullptr;
     JsonList list;
     list.reserve(items.size());
-    for (const auto& item : items) list.push_back(toJson(item));
+    // Built in place: moving a finished Json into the list draws a false maybe-uninitialized
+    // warning from GCC 12 for the variant's map.
+    for (const auto& item : items) list.emplace_back(toJson(item));
     return list;
 }
 
 // Compact JSON with the protocol's escaping: < > & U+2028 U+2029 escaped, invalid UTF-8 as U+FFFD.
 std::string encodeJson(const Json& value);
 void appendJson(std::string& out, const Json& value);
+// One text as a JSON string, quotes included, with the same escaping.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace quorbit

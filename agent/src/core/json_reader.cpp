@@ -256,6 +256,17 @@ private:
     int depth_ = 0;
 };
 
+}  // namespace
+
+Result<std::vector<JsonMember>> readJsonObject(std::string_view bytes) { return Reader(bytes).document(); }
+
+bool isJsonNumber(std::string_view text) {
+    auto members = readJsonObject(fmt::format("{{\"n\":{}}}", text));
+    return members && members->size() == 1 && (*members)[0].kind == Kind::Number;
+}
+
+namespace {
+
 bool equalFoldAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -269,27 +280,47 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<std::vector<JsonMember>> readJsonObject(std::string_view bytes) { return Reader(bytes).document(); }
-
-bool isJsonNumber(std::string_view text) {
-    auto members = readJsonObject(fmt::format("{{\"n\":{}}}", text));
-    return members && members->size() == 1 && (*members)[0].kind == Kind::Number;
+Result<JsonFieldValue> readJsonField(JsonMember&& member, std::string_view key, JsonFieldType type) {
+    auto mismatch = [&](std::string_view wanted) {
+        return fail("cannot unmarshal {} into field {} of type {}",
+                    member.kind == Kind::String ? "string" : member.kind == Kind::Number ? "number"
+                    : member.kind == Kind::Bool ? "bool" : member.kind == Kind::Object ? "object" : "array",
+                    key, wanted);
+    };
+    switch (type) {
+        case JsonFieldType::Text:
+            if (member.kind != Kind::String) return mismatch("string");
+            return std::move(member.text);
+        case JsonFieldType::Flag:
+            if (member.kind != Kind::Bool) return mismatch("bool");
+            return member.text == "true";
+        case JsonFieldType::Integer: {
+            if (member.kind != Kind::Number) return mismatch("int64");
+            std::int64_t value = 0;
+            const char* end = member.text.data() + member.text.size();
+            auto result = std::from_chars(member.text.data(), end, value);
+            if (result.ec != std::errc{} || result.ptr != end) return mismatch("int64");
+            return value;
+        }
+        case JsonFieldType::NumberText:
+            if (member.kind == Kind::String && !isJsonNumber(member.text))
+                return fail("invalid number literal, trying to unmarshal {} into Number", quoted(member.text));
+            if (member.kind != Kind::Number && member.kind != Kind::String) return mismatch("number");
+            return std::move(member.text);
+    }
+    return mismatch("value");
 }
 
 JsonFieldBinder& JsonFieldBinder::text(std::string_view key, std::string& field) {
-    fields_.push_back({key, Type::Text, &field});
+    fields_.push_back({key, JsonFieldType::Text, &field});
     return *this;
 }
 JsonFieldBinder& JsonFieldBinder::integer(std::string_view key, std::int64_t& field) {
-    fields_.push_back({key, Type::Integer, &field});
+    fields_.push_back({key, JsonFieldType::Integer, &field});
     return *this;
 }
 JsonFieldBinder& JsonFieldBinder::flag(std::string_view key, bool& field) {
-    fields_.push_back({key, Type::Flag, &field});
-    return *this;
-}
-JsonFieldBinder& JsonFieldBinder::numberText(std::string_view key, std::string& field) {
-    fields_.push_back({key, Type::NumberText, &field});
+    fields_.push_back({key, JsonFieldType::Flag, &field});
     return *this;
 }
 
@@ -303,42 +334,15 @@ Status JsonFieldBinder::bind(const std::vector<JsonMember>& members) const {
             }
         }
         if (!field || member.kind == Kind::Null) continue;
-        auto mismatch = [&](std::string_view wanted) {
-            return fail("cannot unmarshal {} into field {} of type {}",
-                        member.kind == Kind::String ? "string" : member.kind == Kind::Number ? "number"
-                        : member.kind == Kind::Bool ? "bool" : member.kind == Kind::Object ? "object" : "array",
-                        field->key, wanted);
-        };
+        auto value = readJsonField(JsonMember(member), field->key, field->type);
+        if (!value) return std::unexpected(value.error());
         switch (field->type) {
-            case Type::Text:
-                if (member.kind != Kind::String) return mismatch("string");
-                *static_cast<std::string*>(field->target) = member.text;
+            case JsonFieldType::Text:
+            case JsonFieldType::NumberText:
+                *static_cast<std::string*>(field->target) = std::get<std::string>(std::move(*value));
                 break;
-            case Type::Flag:
-                if (member.kind != Kind::Bool) return mismatch("bool");
-                *static_cast<bool*>(field->target) = member.text == "true";
-                break;
-            case Type::Integer: {
-                if (member.kind != Kind::Number) return mismatch("int64");
-                std::int64_t value = 0;
-                const char* end = member.text.data() + member.text.size();
-                auto result = std::from_chars(member.text.data(), end, value);
-                if (result.ec != std::errc{} || result.ptr != end) return mismatch("int64");
-                *static_cast<std::int64_t*>(field->target) = value;
-                break;
-            }
-            case Type::NumberText:
-                if (member.kind == Kind::Number) {
-                    *static_cast<std::string*>(field->target) = member.text;
-                } else if (member.kind == Kind::String) {
-                    if (!isJsonNumber(member.text))
-                        return fail("invalid number literal, trying to unmarshal {} into Number",
-                                    quoted(member.text));
-                    *static_cast<std::string*>(field->target) = member.text;
-                } else {
-                    return mismatch("number");
-                }
-                break;
+            case JsonFieldType::Integer: *static_cast<std::int64_t*>(field->target) = std::get<std::int64_t>(*value); break;
+            case JsonFieldType::Flag: *static_cast<bool*>(field->target) = std::get<bool>(*value); break;
         }
     }
     return ok;

@@ -1,5 +1,6 @@
 #pragma once
-// The agent's one logger: standard error, "2006/01/02 15:04:05 " prefix, no levels.
+// The agent's one logger: standard error, each line starting with the local date and time as
+// "YYYY/MM/DD hh:mm:ss " (for example "2024/03/07 09:05:01 "), no levels.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -29,10 +30,14 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 // Writes to standard output without the log prefix, unbuffered (banner and the few stdout lines).
 void printOut(std::string_view text);
 
-// A duration in its natural text form: "333ms", "30s", "1m0s", "10m0s".
+// A duration in words of units: under a second "333ms" ("0s" for none); otherwise hours, minutes
+// and seconds from the largest unit that is not zero, seconds with up to three decimals and no
+// trailing zeros: "30s", "1.5s", "1m0s", "2h0m5s".
 std::string formatDuration(std::chrono::milliseconds duration);
 
-// A text in double quotes with escapes, as %q writes it.
+// The text in double quotes for a log line: " and \ get a backslash; line feed, carriage return,
+// tab, bell, backspace, form feed and vertical tab are written \n \r \t \a \b \f \v; other
+// control characters as \x and two hex digits; bytes that are not UTF-8 as U+FFFD; the rest as is.
 std::string quoted(std::string_view text);
 
 }  // namespace quorbit

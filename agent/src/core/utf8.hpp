@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 helpers shared by the JSON codec, the log's %q form and terminal output.
+// UTF-8 helpers shared by the JSON codec, the log's quoted texts and terminal output.
 #include <cstddef>
 #include <string>
 #include <string_view>

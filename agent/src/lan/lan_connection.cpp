@@ -1,7 +1,8 @@
 #include "lan/lan_connection.hpp"
 
+#include <atomic>
 #include <deque>
-#include <future>
+#include <mutex>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -9,11 +10,9 @@
 
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
-#include "core/serial_executor.hpp"
-#include "core/status.hpp"
 #include "core/text.hpp"
 #include "lan/peer_address.hpp"
-#include "protocol/command_handler.hpp"
+#include "session/session.hpp"
 
 namespace quorbit {
 
@@ -41,7 +40,9 @@ Result<PairingMessage> decodePairingMessage(std::string_view bytes) {
     return message;
 }
 
-class LanConnection : public std::enable_shared_from_this<LanConnection> {
+// The LAN road for one phone: the WebSocket, its pairing and its write queue. Everything else
+// about the phone is its Session's.
+class LanConnection : public MessageChannel, public std::enable_shared_from_this<LanConnection> {
 public:
     LanConnection(beast::tcp_stream stream, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
         : ws_(std::move(stream)),
@@ -54,7 +55,13 @@ public:
         peer_ = ec ? std::string("unknown") : formatPeer(endpoint);
     }
 
+    ~LanConnection() { context_->live.remove(liveId_); }
+
     void start(http::request<http::string_body> request) {
+        std::weak_ptr<LanConnection> weak = shared_from_this();
+        liveId_ = context_->live.add([weak] {
+            if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->finish(); });
+        });
         watchPeer(false);  // until pairing, one deadline covers the handshake and the pairing message
         ws_.read_message_max(kMessageLimit);
         pairingDeadline_.expires_after(kPairingTimeLimit);
@@ -64,20 +71,19 @@ public:
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccepted(ec); });
     }
 
-    // Blocks until the reply has been written or the connection is gone: the writer feels the
-    // phone's pace, and every message leaves whole.
-    void sendText(std::string text) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto written = done->get_future();
-        net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text), done]() mutable {
-            self->enqueue(std::move(text), [done] { done->set_value(); });
-        });
-        written.wait();
+    void send(std::string message, Frame frame) override { enqueue(std::move(message), frame, nullptr); }
+    void close() override {
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->finish(); });
     }
+    bool isOpen() const override { return !closed_; }
+    std::string peerLabel() const override { return peer_; }
+    size_t bytesWaiting() const override { return waiting_; }
+    Frame replyFrame() const override { return Frame::Text; }
 
 private:
     struct Outgoing {
-        std::string text;
+        std::string bytes;
+        Frame frame = Frame::Text;
         std::function<void()> written;  // called once, whether the write succeeded or not
     };
 
@@ -88,8 +94,8 @@ private:
             return;
         }
         logf("LAN client connected: {}", peer_);
-        statusValues().addConnectedClients(1);
-        counted_ = true;
+        session_ = Session::create(context_->adapter, context_->ptyManager);
+        session_->attach(shared_from_this());
         readPairingMessage();
     }
 
@@ -148,7 +154,7 @@ private:
             return;
         }
         context_->throttle.recordSuccess(sender_);
-        enqueue(encodeJson(JsonMap{{"success", true}, {"type", "auth_result"}}), nullptr);
+        enqueue(encodeJson(JsonMap{{"success", true}, {"type", "auth_result"}}), Frame::Text, nullptr);
         logf("Client authenticated: {}", peer_);
         startServing();
     }
@@ -159,20 +165,15 @@ private:
             if (auto block = context_->throttle.recordFailure(sender_, PairingThrottle::Clock::now()))
                 logf("[AUTH] Too many failed pairings from {}, retry in {}", sender_, formatDuration(*block));
         }
-        enqueue(std::string(kRejection), [self = shared_from_this()] { self->finish(); });
+        enqueue(std::string(kRejection), Frame::Text, [self = shared_from_this()] {
+            net::post(self->ws_.get_executor(), [self] { self->finish(); });
+        });
     }
 
     void startServing() {
         authenticated_ = true;
         pairingDeadline_.cancel();
         ticket_.reset();
-        executor_ = std::make_unique<SerialExecutor>();
-        std::weak_ptr<LanConnection> weak = shared_from_this();
-        handler_ = std::make_unique<CommandHandler>(
-            context_->adapter, context_->ptyManager, [weak](const JsonMap& reply) {
-                // Terminal sessions may keep this function after the phone has gone.
-                if (auto self = weak.lock()) self->sendText(encodeJson(reply));
-            });
         readCommand();
     }
 
@@ -199,64 +200,78 @@ private:
         watchPeer(false);
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        // Commands may block; they run in order on the connection's executor, and the next
-        // message is read only when this one is done.
-        executor_->post([self = shared_from_this(), bytes = std::move(bytes)] {
-            self->handler_->HandleMessage(bytes);
+        // The next message is read only when the session has handled this one.
+        session_->receive(std::move(bytes), [self = shared_from_this()] {
             net::post(self->ws_.get_executor(), [self] { self->readCommand(); });
         });
     }
 
-    void enqueue(std::string text, std::function<void()> written) {
-        if (closed_) {
-            if (written) written();
-            return;
+    // Any thread. Each message leaves whole, in order; only the strand writes.
+    void enqueue(std::string bytes, Frame frame, std::function<void()> written) {
+        {
+            std::unique_lock lock(queueMu_);
+            if (closed_) {  // the message is lost, its writer told at once
+                lock.unlock();
+                if (written) written();
+                return;
+            }
+            waiting_ += bytes.size();
+            outgoing_.push_back({std::move(bytes), frame, std::move(written)});
+            if (writing_) return;
+            writing_ = true;
         }
-        outgoing_.push_back({std::move(text), std::move(written)});
-        if (outgoing_.size() == 1) writeFront();
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->writeNext(); });
     }
 
-    void writeFront() {
-        writeInFlight_ = true;
-        ws_.text(true);
-        ws_.async_write(net::buffer(outgoing_.front().text),
+    // On the strand; `writing_` says a write is in flight or about to start.
+    void writeNext() {
+        {
+            std::lock_guard lock(queueMu_);
+            if (outgoing_.empty() || closed_) {
+                writing_ = false;
+                return;
+            }
+            current_ = std::move(outgoing_.front());
+            outgoing_.pop_front();
+        }
+        ws_.text(current_.frame == Frame::Text);
+        ws_.async_write(net::buffer(current_.bytes),
                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
 
     void onWritten(beast::error_code ec) {
-        writeInFlight_ = false;
-        auto done = std::move(outgoing_.front().written);
-        outgoing_.pop_front();
+        waiting_ -= current_.bytes.size();
+        auto done = std::move(current_.written);
+        current_ = {};
         if (done) done();
+        drained();
         if (ec) {
             finish();  // the read side notices too; failed writes are not reported
+            writeNext();  // settles the writing flag
             return;
         }
-        if (closed_) settleQueue();
-        else if (!outgoing_.empty()) writeFront();
+        writeNext();
     }
 
-    // The end of the connection, whatever the reason: no close frame, just the socket.
+    // The end of the connection, whatever the reason: no close frame, just the socket. Replies
+    // that can no longer be written are lost; their writers are told.
     void finish() {
         pairingDeadline_.cancel();
         ticket_.reset();
-        if (!closed_) {
+        std::deque<Outgoing> lost;
+        {
+            std::lock_guard lock(queueMu_);
+            if (closed_) return;
             closed_ = true;
-            if (authenticated_) logf("Client disconnected: {}", peer_);
-            if (counted_) statusValues().addConnectedClients(-1);
-            closeSocket();
+            lost.swap(outgoing_);
+            for (const auto& message : lost) waiting_ -= message.bytes.size();
         }
-        // A write in flight fails now that the socket is closed; its completion settles the rest.
-        if (!writeInFlight_) settleQueue();
-    }
-
-    // Replies that can no longer be written are lost; their writers stop waiting.
-    void settleQueue() {
-        while (!outgoing_.empty()) {
-            auto done = std::move(outgoing_.front().written);
-            outgoing_.pop_front();
-            if (done) done();
-        }
+        if (authenticated_) logf("Client disconnected: {}", peer_);
+        closeSocket();  // a write in flight fails now
+        for (auto& message : lost)
+            if (message.written) message.written();
+        if (session_) session_->detach(*this);
+        drained();
     }
 
     void closeSocket() {
@@ -271,15 +286,17 @@ private:
     std::shared_ptr<LanContext> context_;
     std::string peer_;
     std::string sender_;
-    bool counted_ = false;
     bool authenticated_ = false;
-    bool closed_ = false;
-    bool writeInFlight_ = false;
+    std::shared_ptr<Session> session_;
+    std::mutex queueMu_;  // guards outgoing_, writing_ and the setting of closed_
     std::deque<Outgoing> outgoing_;
-    std::unique_ptr<SerialExecutor> executor_;
-    std::unique_ptr<CommandHandler> handler_;
+    bool writing_ = false;
+    std::atomic<bool> closed_{false};
+    std::atomic<size_t> waiting_{0};
+    Outgoing current_;  // the message being written; the strand's only
     net::steady_timer pairingDeadline_;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
+    LiveConnections::Id liveId_ = 0;
 };
 
 }  // namespace

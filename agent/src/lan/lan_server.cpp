@@ -33,11 +33,12 @@ size_t unpairedLimit() { return std::clamp<size_t>(openDescriptorLimit() / 4, 16
 
 }  // namespace
 
-LanServer::LanServer(net::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
+LanServer::LanServer(net::io_context& io, Platform& adapter, PTYManager& ptyManager,
                      std::string startupCode)
     : io_(io),
-      acceptor_(io),
-      retryTimer_(io),
+      strand_(net::make_strand(io)),
+      acceptor_(strand_),
+      retryTimer_(strand_),
       retryDelay_(kFirstRetry),
       spare_(io),
       context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode), machineName(),
@@ -80,6 +81,16 @@ void LanServer::serve() {
     acceptor_.non_blocking(true, ec);  // for the one synchronous accept of shedOneConnection
     spare_.open(tcp::v4(), ec);
     acceptNext();
+}
+
+bool LanServer::stop(std::chrono::milliseconds limit) {
+    net::post(strand_, [this] {
+        boost::system::error_code ec;
+        acceptor_.close(ec);
+        retryTimer_.cancel();
+    });
+    context_->live.closeAll();
+    return context_->live.waitUntilEmpty(limit);
 }
 
 void LanServer::acceptNext() {

@@ -8,13 +8,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/error.hpp"
 #include "core/rate_limited_log.hpp"
+#include "lan/live_connections.hpp"
 #include "lan/pairing_throttle.hpp"
 #include "lan/peer_owner_lookup.hpp"
 #include "lan/unpaired_connections.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace quorbit {
@@ -33,7 +35,7 @@ inline constexpr size_t kMessageLimit = (50 * 1024 * 1024 + 2) / 3 * 4 + 64 * 10
 
 // What every LAN connection shares.
 struct LanContext {
-    LanContext(PlatformAdapter& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
+    LanContext(Platform& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
                size_t unpairedLimit)
         : adapter(adapter),
           ptyManager(ptyManager),
@@ -41,12 +43,13 @@ struct LanContext {
           machineName(std::move(machineName)),
           unpaired(unpairedLimit) {}
 
-    PlatformAdapter& adapter;
+    Platform& adapter;
     PTYManager& ptyManager;
     std::string startupCode;  // the code a LAN client must present, whatever signaling assigns later
     std::string machineName;  // a Host header may name the PC by it
     PairingThrottle throttle;
     UnpairedConnections unpaired;
+    LiveConnections live;
     RateLimitedLog refusedRequests{std::chrono::seconds(60)};
     RateLimitedLog refusedConnections{std::chrono::seconds(60)};
     RateLimitedLog busyPairing{std::chrono::seconds(60)};
@@ -55,14 +58,17 @@ struct LanContext {
 
 class LanServer {
 public:
-    LanServer(boost::asio::io_context& io, PlatformAdapter& adapter, PTYManager& ptyManager,
+    LanServer(boost::asio::io_context& io, Platform& adapter, PTYManager& ptyManager,
               std::string startupCode);
 
     // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on
     // Windows) set before the bind.
     Status listen(unsigned short port);
-    // Accepts connections for the rest of the process's life.
+    // Accepts connections until stop().
     void serve();
+    // Stops accepting and closes every LAN WebSocket connection; true when all were gone within
+    // `limit`.
+    bool stop(std::chrono::milliseconds limit);
 
 private:
     void acceptNext();
@@ -70,6 +76,8 @@ private:
     void shedOneConnection();
 
     boost::asio::io_context& io_;
+    // The acceptor's completions and its closing at shutdown run on it, one at a time.
+    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
     std::chrono::milliseconds retryDelay_;

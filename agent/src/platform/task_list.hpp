@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 
 namespace quorbit {
 

@@ -1,15 +1,26 @@
 #include "remote/data_channel_link.hpp"
 
-#include <chrono>
+#include "core/json_parse.hpp"
+#include "core/log.hpp"
 
 namespace quorbit {
 
 namespace {
 
-// Above this much unsent data a sender waits: the library's queue has no bound of its own, and
-// a download must not pile up in it.
-constexpr size_t kSendBufferHighWater = 1 << 20;
-constexpr size_t kSendBufferLowWater = kSendBufferHighWater / 4;
+// The library reports when its queue falls below this; the session waits for room in its
+// outgoing queue on that report.
+constexpr size_t kDrainedThreshold = 16 * 1024;
+
+// The reply's type for the log: a text bare, anything else as JSON, "<nil>" when there is none.
+std::string replyType(std::string_view message) {
+    auto value = parseJson(message);
+    if (!value || !value->is<JsonMap>()) return "<nil>";
+    const auto& reply = value->as<JsonMap>();
+    auto type = reply.find("type");
+    if (type == reply.end()) return "<nil>";
+    if (type->second.is<std::string>()) return type->second.as<std::string>();
+    return encodeJson(type->second);
+}
 
 }  // namespace
 
@@ -18,9 +29,9 @@ std::shared_ptr<DataChannelLink> DataChannelLink::attach(std::shared_ptr<rtc::Da
     std::shared_ptr<DataChannelLink> link(new DataChannelLink(std::move(channel), std::move(events)));
     std::weak_ptr<DataChannelLink> weak = link;
     auto& dc = *link->channel_;
-    dc.setBufferedAmountLowThreshold(kSendBufferLowWater);
+    dc.setBufferedAmountLowThreshold(kDrainedThreshold);
     dc.onBufferedAmountLow([weak] {
-        if (auto self = weak.lock()) self->bufferDrained_.notify_all();
+        if (auto self = weak.lock()) self->drained();
     });
     // The library keeps an event that came before its callback and delivers it on registration:
     // a channel the phone opened is usually open already.
@@ -46,7 +57,9 @@ DataChannelLink::DataChannelLink(std::shared_ptr<rtc::DataChannel> channel, Data
 
 DataChannelLink::~DataChannelLink() { channel_->resetCallbacks(); }
 
-bool DataChannelLink::isOpen() const { return channel_->isOpen(); }
+bool DataChannelLink::isOpen() const { return !closeSeen_ && channel_->isOpen(); }
+
+size_t DataChannelLink::bytesWaiting() const { return channel_->bufferedAmount(); }
 
 void DataChannelLink::onOpen() {
     if (openSeen_.exchange(true)) return;
@@ -55,10 +68,7 @@ void DataChannelLink::onOpen() {
 
 void DataChannelLink::onClosed() {
     if (closeSeen_.exchange(true)) return;
-    {
-        std::lock_guard lock(sendMu_);  // a sender between its check and its wait still hears this
-    }
-    bufferDrained_.notify_all();
+    drained();  // a sender waiting for room stops waiting
     executor_.post([self = shared_from_this()] { self->events_.closed(self); });
 }
 
@@ -71,19 +81,22 @@ void DataChannelLink::onMessage(std::string bytes) {
     executor_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->events_.message(std::move(bytes)); });
 }
 
-Status DataChannelLink::send(std::string_view bytes) {
-    if (size_t limit = channel_->maxMessageSize(); bytes.size() > limit)
-        return fail("message of {} bytes exceeds the peer's maximum of {} bytes", bytes.size(), limit);
-    std::unique_lock lock(sendMu_);
-    while (isOpen() && channel_->bufferedAmount() > kSendBufferHighWater)
-        bufferDrained_.wait_for(lock, std::chrono::milliseconds(20));
-    if (!isOpen()) return fail("data channel is not open");
-    try {
-        channel_->send(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
-    } catch (const std::exception& error) {
-        return fail("data channel refused the message: {}", error.what());
+void DataChannelLink::send(std::string message, Frame frame) {
+    auto failed = [&](const std::string& reason) {
+        if (isOpen())
+            logf("[WEBRTC] data channel send failed ({} bytes, type={}): {}", message.size(), replyType(message), reason);
+    };
+    if (size_t limit = channel_->maxMessageSize(); message.size() > limit) {
+        failed(fmt::format("message of {} bytes exceeds the peer's maximum of {} bytes", message.size(), limit));
+        return;
     }
-    return ok;
+    if (!isOpen()) return;
+    try {
+        if (frame == Frame::Text) channel_->send(std::move(message));
+        else channel_->send(reinterpret_cast<const std::byte*>(message.data()), message.size());
+    } catch (const std::exception& error) {
+        failed(fmt::format("data channel refused the message: {}", error.what()));
+    }
 }
 
 }  // namespace quorbit

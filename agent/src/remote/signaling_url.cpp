@@ -104,7 +104,7 @@ Result<URLParts> parseURL(std::string_view url) {
     auto pathStart = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, pathStart);
     parts.target = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
-    if (parts.target.starts_with("?")) parts.target.insert(0, "/");
+    if (parts.target.starts_with("?")) parts.target = "/" + parts.target;
     if (auto fragment = parts.target.find('#'); fragment != std::string::npos) parts.target.erase(fragment);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {
         parts.userinfo = std::string(authority.substr(0, at));

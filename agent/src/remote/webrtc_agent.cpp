@@ -6,11 +6,11 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/status.hpp"
-#include "protocol/command_handler.hpp"
 #include "remote/data_channel_link.hpp"
 #include "remote/signaling_connection.hpp"
 #include "remote/signaling_message.hpp"
 #include "remote/webrtc_stack.hpp"
+#include "session/session.hpp"
 
 namespace quorbit {
 
@@ -33,14 +33,6 @@ const char* stateName(rtc::PeerConnection::State state) {
         case State::Closed: return "closed";
     }
     return "unknown";
-}
-
-// The reply's type as %v writes it: a text bare, anything else as JSON.
-std::string replyType(const JsonMap& reply) {
-    auto type = reply.find("type");
-    if (type == reply.end()) return "<nil>";
-    if (type->second.is<std::string>()) return type->second.as<std::string>();
-    return encodeJson(type->second);
 }
 
 }  // namespace
@@ -136,7 +128,8 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(PlatformAdapter& adapter, PTYManager& ptyManager) : adapter(adapter), ptyManager(ptyManager) {}
+    State(Platform& adapter, PTYManager& ptyManager)
+        : adapter(adapter), session(Session::create(adapter, ptyManager)) {}
 
     // The library's calls (which may wait for the DTLS certificate) run outside `mu`; a channel
     // of the new connection opens only after the answer, so nothing needs them under it.
@@ -155,14 +148,9 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
 
         auto created = Peer::create(std::move(*servers), write, channelEvents());
         if (!created) return wrap("create peer connection", created.error());
-        std::weak_ptr<State> weak = shared_from_this();
-        auto commands = std::make_shared<CommandHandler>(adapter, ptyManager, [weak](const JsonMap& reply) {
-            if (auto self = weak.lock()) self->sendReply(reply);
-        });
         {
             std::lock_guard lock(mu);
             peer = *created;
-            handler = std::move(commands);
         }
         if (auto answered = (*created)->answer(offer.sdp->sdp); !answered) return std::unexpected(answered.error());
         logf("WebRTC answer sent, waiting for P2P connection...");
@@ -178,22 +166,6 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         if (current && message.candidate) current->addCandidate(*message.candidate);
     }
 
-    // Looks the channel up at every call, so every handler ever made, and every terminal
-    // session holding one's send function, writes to whichever channel is open now.
-    void sendReply(const JsonMap& reply) {
-        std::shared_ptr<DataChannelLink> channel;
-        {
-            std::lock_guard lock(mu);
-            channel = dc;
-        }
-        if (!channel || !channel->isOpen()) return;
-        std::string bytes = encodeJson(reply);
-        auto sent = channel->send(bytes);
-        if (!sent && channel->isOpen())
-            logf("[WEBRTC] data channel send failed ({} bytes, type={}): {}", bytes.size(), replyType(reply),
-                 sent.error().message);
-    }
-
     DataChannelEvents channelEvents() {
         std::weak_ptr<State> weak = shared_from_this();
         return {
@@ -201,7 +173,7 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
                 if (auto self = weak.lock()) self->channelOpened(channel);
             },
             .message = [weak](std::string bytes) {
-                if (auto self = weak.lock()) self->channelMessage(bytes);
+                if (auto self = weak.lock()) self->channelMessage(std::move(bytes));
             },
             .closed = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelClosed(channel);
@@ -209,50 +181,28 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         };
     }
 
+    // The phone keeps one session across its connections: terminal output follows it to
+    // whichever channel opened last, without a word from it.
     void channelOpened(const std::shared_ptr<DataChannelLink>& channel) {
-        {
-            std::lock_guard lock(mu);
-            dc = channel;
-        }
-        statusValues().addConnectedClients(1);
+        session->attach(channel);
         logf("Data channel ready: {}", channel->label());
     }
 
-    // Messages of an older connection's channel, should any still come, go to the current handler.
-    void channelMessage(const std::string& bytes) {
-        std::shared_ptr<CommandHandler> current;
-        {
-            std::lock_guard lock(mu);
-            current = handler;
-        }
-        if (current) current->HandleMessage(bytes);
-    }
+    // Messages of an older connection's channel, should any still come, go to the same session.
+    void channelMessage(std::string bytes) { session->receive(std::move(bytes)); }
 
     void channelClosed(const std::shared_ptr<DataChannelLink>& channel) {
-        bool wasCurrent = false;
-        {
-            std::lock_guard lock(mu);
-            if (dc == channel) {
-                dc = nullptr;
-                wasCurrent = true;
-            }
-        }
-        if (wasCurrent) {
-            statusValues().addConnectedClients(-1);
-            statusValues().setClientName("");
-        }
+        session->detach(*channel);
         logf("Data channel closed: {}", channel->label());
     }
 
-    PlatformAdapter& adapter;
-    PTYManager& ptyManager;
-    std::mutex mu;  // guards peer, dc, handler
+    Platform& adapter;
+    const std::shared_ptr<Session> session;
+    std::mutex mu;  // guards peer
     std::shared_ptr<Peer> peer;
-    std::shared_ptr<DataChannelLink> dc;
-    std::shared_ptr<CommandHandler> handler;
 };
 
-WebRTCAgent::WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager)
+WebRTCAgent::WebRTCAgent(Platform& adapter, PTYManager& ptyManager)
     : state_(std::make_shared<State>(adapter, ptyManager)) {}
 
 WebRTCAgent::~WebRTCAgent() = default;
@@ -264,7 +214,7 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
     std::string url = deviceURL(signalingURL, {.deviceID = deviceID,
                                                .token = token,
                                                .name = deviceName(),
-                                               .platform = state_->adapter.GetPlatformName(),
+                                               .platform = state_->adapter.name,
                                                .pairingCode = statusValues().snapshot().pairingCode});
     auto connection = dialSignaling(url, processEnvironment);
     if (!connection) return wrap("signaling connect failed", connection.error());

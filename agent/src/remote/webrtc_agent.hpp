@@ -5,14 +5,14 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "platform/platform_adapter.hpp"
+#include "platform/platform.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace quorbit {
 
 class WebRTCAgent {
 public:
-    WebRTCAgent(PlatformAdapter& adapter, PTYManager& ptyManager);
+    WebRTCAgent(Platform& adapter, PTYManager& ptyManager);
     ~WebRTCAgent();
     WebRTCAgent(const WebRTCAgent&) = delete;
     WebRTCAgent& operator=(const WebRTCAgent&) = delete;

@@ -32,7 +32,7 @@ void readOutput(PTYSession& session) {
         if (session.IsClaudeSession) text = cleaner.take(text);
         if (text.empty()) continue;
         session.AppendScrollback(text);
-        session.send({{"type", "pty_output"}, {"session_id", id}, {"data", text}});
+        session.sendOutput(text);
         if (session.IsClaudeSession) {
             std::string prompt = promptWindow.add(text);
             if (!prompt.empty())

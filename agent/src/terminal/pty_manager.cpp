@@ -90,6 +90,15 @@ void PTYManager::CloseSession(const std::string& id) {
     session->Close();
 }
 
+void PTYManager::CloseAll() {
+    std::map<std::string, std::shared_ptr<PTYSession>> closing;
+    {
+        std::unique_lock lock(mu);
+        closing.swap(sessions);
+    }
+    for (const auto& [id, session] : closing) session->Close();
+}
+
 void PTYManager::StartStreaming(const std::string& id, SendFunc sendFunc) {
     auto session = GetSession(id);
     if (!session) return;

@@ -30,7 +30,8 @@ struct SessionMeta {
     JsonRecord toJson() const;
 };
 
-// "2006-01-02T15:04:05+01:00" in the local zone, "Z" when the local zone is UTC.
+// The local date and time as "YYYY-MM-DDThh:mm:ss" followed by the zone's offset from UTC as
+// "+hh:mm" or "-hh:mm", or "Z" when the offset is zero: "2024-03-07T09:05:01+01:00".
 std::string formatRFC3339Local(std::chrono::system_clock::time_point time);
 
 class PTYManager {
@@ -46,6 +47,8 @@ public:
     std::shared_ptr<PTYSession> GetSession(const std::string& id) const;
     // Removes the session and then closes it, outside the registry's lock.
     void CloseSession(const std::string& id);
+    // Shutdown: removes and closes every session, ending their shells and what they started.
+    void CloseAll();
     // Moves the session's output to `sendFunc`, and starts its reader the first time.
     void StartStreaming(const std::string& id, SendFunc sendFunc);
 

@@ -28,13 +28,15 @@ void PTYSession::AppendScrollback(std::string_view bytes) {
         return;
     }
     scrollback.append(bytes);
-    // Byte-wise: the cut may fall inside a character or an escape sequence.
-    if (scrollback.size() > scrollbackMax) scrollback.erase(0, scrollback.size() - scrollbackMax);
+    // Kept up to twice the limit and cut back now and then, so a flood does not move the whole
+    // scrollback for every read. Byte-wise: the cut may fall inside a character or an escape sequence.
+    if (scrollback.size() > 2 * scrollbackMax) scrollback.erase(0, scrollback.size() - scrollbackMax);
 }
 
 std::string PTYSession::GetScrollback() const {
     std::lock_guard lock(mu);
-    return scrollback;
+    size_t limit = scrollbackMax == 0 ? kScrollbackLimit : scrollbackMax;
+    return scrollback.size() > limit ? scrollback.substr(scrollback.size() - limit) : scrollback;
 }
 
 void PTYSession::UpdateSendFunc(SendFunc function) {
@@ -42,13 +44,17 @@ void PTYSession::UpdateSendFunc(SendFunc function) {
     sendFunc = std::move(function);
 }
 
+SendFunc PTYSession::currentSender() const {
+    std::lock_guard lock(mu);
+    return sendFunc;
+}
+
 void PTYSession::send(const JsonMap& reply) const {
-    SendFunc current;
-    {
-        std::lock_guard lock(mu);
-        current = sendFunc;
-    }
-    if (current) current(reply);
+    if (auto sender = currentSender()) sender(reply);
+}
+
+void PTYSession::sendOutput(std::string_view text) const {
+    if (auto sender = currentSender()) sender.output(SessionID, text);
 }
 
 Status PTYSession::Write(std::string_view text) {

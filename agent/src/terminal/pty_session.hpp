@@ -13,12 +13,10 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/send_func.hpp"
 #include "platform/pty_backend.hpp"
 
 namespace quorbit {
-
-// Encodes one reply and sends it as one message; callable from any thread; a lost reply is lost.
-using SendFunc = std::function<void(const JsonMap& reply)>;
 
 inline constexpr size_t kScrollbackLimit = 51200;
 // Typed input that the shell has not read yet. A paste that does not fit is refused whole.
@@ -45,6 +43,8 @@ public:
     void UpdateSendFunc(SendFunc sendFunc);
     // Hands the reply to the current send function outside the lock; dropped when there is none.
     void send(const JsonMap& reply) const;
+    // The same for one piece of output, as "pty_output".
+    void sendOutput(std::string_view text) const;
     // Queues the text for the shell and returns at once; refuses it whole when the queue is full.
     Status Write(std::string_view text);
     Status Resize(std::uint16_t cols, std::uint16_t rows);
@@ -64,6 +64,7 @@ public:
 
 private:
     void writeInput();
+    SendFunc currentSender() const;
 
     const PtyProcess cmd;
     const std::unique_ptr<ptyIO> ptmx;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,50 @@ TEST_F(Terminal, PasteIntoABusyShellHoldsNothingUp) {
 
     ASSERT_TRUE(phone.waitForOutput("busy", "PASTED-" + std::to_string(paste.size())));
     EXPECT_EQ(readText(home_ / "paste.txt"), paste);
+}
+
+size_t residentKiB(pid_t pid) {
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// A phone that stops reading holds its shell back: the agent keeps a bounded amount of output,
+// another phone's shell goes on, and once the first reads again every line arrives, in order.
+TEST_F(Terminal, FloodToAPhoneThatPausesIsHeldBackNotLost) {
+    std::string code = start();
+    Phone slow(code), other(code);
+    slow.create("flood");
+    other.create("side");
+    constexpr int kLines = 3000000;  // about 24 MB: far more than the sockets between us hold
+    slow.type("flood", "stty -echo; seq 1 " + std::to_string(kLines) + "; echo FLOOD-$((6*7))\n");
+    ASSERT_TRUE(slow.waitForOutput("flood", "\n1000\r"));
+    size_t before = residentKiB(agent_->pid());
+
+    std::this_thread::sleep_for(3s);  // not reading
+    other.type("side", "echo side-$((3*3))\n");
+    EXPECT_TRUE(other.waitForOutput("side", "side-9"));
+    EXPECT_LT(residentKiB(agent_->pid()), before + 16 * 1024) << "output piled up in the agent";
+
+    std::string tail;  // the end marker may be cut between two messages
+    ASSERT_TRUE(slow.until(
+        [&](const Reply& reply) {
+            tail = tail.substr(tail.size() > 16 ? tail.size() - 16 : 0) + reply.data;
+            return tail.find("FLOOD-42") != std::string::npos;
+        },
+        120s));
+    std::istringstream lines(slow.output("flood"));
+    std::string line;
+    int expected = 1;
+    while (std::getline(lines, line) && expected <= kLines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line.erase(0, line.rfind('\r') + 1);  // what the shell wrote before a carriage return
+        if (line == std::to_string(expected)) ++expected;
+        else if (expected > 1) break;  // anything before the first number is the command's echo
+    }
+    EXPECT_EQ(expected, kLines + 1) << "line " << expected << " missing or out of order: " << line;
 }
 
 // What the shell has not read yet is bounded; a paste beyond it is refused whole, and the session

@@ -181,11 +181,11 @@ TEST(RemoteDataChannel, PhoneRunsCommandsOverTheChannel) {
     }
     EXPECT_EQ(base64, quorbit::encodeBase64(content));
 
-    // The phone hangs up: count down, name cleared.
+    // The phone hangs up: count down; the name stays, as on the LAN, naming the last phone.
     phone.closeConnection();
     EXPECT_TRUE(agent->waitForLine("Data channel closed: quorbit"));
     auto status = statusBody();
-    EXPECT_THAT(status, HasSubstr(R"("client_name":"","connected":false)"));
+    EXPECT_THAT(status, HasSubstr(R"("client_name":"Pixel 9","connected":false)"));
 }
 
 TEST(RemoteDataChannel, ReplyTooLargeForThePeerIsDroppedAndTheChannelStaysOpen) {

@@ -3,7 +3,7 @@
 #include "core/json.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_reader.hpp"
-#include "protocol/message.hpp"
+#include "protocol/command_table.hpp"
 
 using namespace quorbit;
 
@@ -76,7 +76,7 @@ TEST(JsonReading, NestingStopsAtSixtyFourLevels) {
         if (!members) {
             EXPECT_EQ(members.error().message, "exceeded max depth of 64") << label;
         }
-        EXPECT_EQ(decodeMessage(c.text).has_value(), c.accepted) << label;
+        EXPECT_EQ(decodeMessage(c.text, commandTable().schema()).has_value(), c.accepted) << label;
         EXPECT_EQ(parseJson(c.text).has_value(), c.accepted) << label;
     }
 }

@@ -1,4 +1,4 @@
-// The Linux adapter's file operations on a real temporary home directory.
+// The Linux file operations on a real temporary home directory.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 using namespace quorbit;
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ protected:
         return names;
     }
 
-    LinuxAdapter adapter_;
+    LinuxFiles adapter_;
     fs::path home_;
     std::optional<std::string> oldHome_;
 };

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 using namespace quorbit;
 using namespace std::chrono_literals;
@@ -84,7 +84,7 @@ TEST(ProcessRunner, OutputUpToTheLimitIsWhole) {
 }
 
 TEST(ProcessRunner, CommandLineOutputEndsWithTheReasonWhenCut) {
-    LinuxAdapter adapter;
+    LinuxProcesses adapter;
     // 64-byte lines: the cut falls at the end of one.
     std::string output = adapter.RunTerminalCommand("yes 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde");
     std::string note = "\noutput cut at 16 MiB, stopped";

@@ -12,7 +12,7 @@
 
 #include "core/base64.hpp"
 #include "core/process.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 // After our own headers: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>
@@ -131,7 +131,7 @@ protected:
 
     Screen screen = GetParam();
     XServer server{screen.width, screen.height};
-    LinuxAdapter adapter;
+    LinuxCapture adapter;
 };
 
 TEST_P(ScreenCapture, ScreenshotAndFrameKeepTheAspectRatioAndTheSolidColour) {
@@ -187,7 +187,7 @@ TEST(ScreenCaptureLayout, FollowsAModeSwitchOfThePrimaryOutput) {
     XServer server(1920, 1080);
     ASSERT_FALSE(server.name().empty());
     setenv("DISPLAY", server.name().c_str(), 1);
-    LinuxAdapter adapter;
+    LinuxCapture adapter;
     auto xrandr = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"-display", server.name()});
         auto run = runProcess({.program = "xrandr", .args = args});
@@ -209,7 +209,7 @@ TEST(ScreenCaptureLayout, FollowsAModeSwitchOfThePrimaryOutput) {
 }
 
 TEST(ScreenCaptureErrors, MissingDisplayAndUnusableSizesAreClearErrors) {
-    LinuxAdapter adapter;
+    LinuxCapture adapter;
     unsetenv("DISPLAY");
     auto capture = adapter.CaptureScreenshot();
     ASSERT_FALSE(capture);

@@ -149,6 +149,14 @@ TEST(PTYSession, ScrollbackKeepsTheNewest51200Bytes) {
     EXPECT_EQ(session->GetScrollback().substr(0, 1), "\xAC");
     session->AppendScrollback(std::string(60000, 'd'));
     EXPECT_EQ(session->GetScrollback(), std::string(51200, 'd'));
+    // Many small reads, past every point where the kept text is cut back.
+    std::string all(51200, 'd');
+    for (int i = 0; i < 300; ++i) {
+        std::string piece(997, char('A' + i % 26));
+        session->AppendScrollback(piece);
+        all += piece;
+        ASSERT_EQ(session->GetScrollback(), all.substr(all.size() - 51200)) << i;
+    }
     session->Close();
 }
 

@@ -19,9 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unexpected<Error> unused() { return fail("not used here"); }
-
-class TransferAdapter : public PlatformAdapter {
+// Pictures and files: the two concerns these commands use.
+class TransferAdapter : public Capture, public Files {
 public:
     // Screenshots and frames: scripted results, then `steadyFrame` for ever.
     std::mutex mu;
@@ -53,38 +52,13 @@ public:
         return writeResult;
     }
 
-    Status DeleteFile(const std::string&) override { return unused(); }
-    Status GameControl(const std::string&) override { return unused(); }
-    Level GetBrightness() override { return {}; }
-    Result<std::string> GetClipboard() override { return unused(); }
-    JsonMap GetNowPlaying() override { return {}; }
-    std::string GetPlatformName() override { return "test"; }
-    Result<std::vector<RunningAppInfo>> GetRunningApps() override { return unused(); }
-    JsonMap GetSystemInfo() override { return {}; }
-    Result<std::vector<TaskInfo>> GetTaskList() override { return unused(); }
-    Level GetVolume() override { return {}; }
-    Result<bool> GetWiFiState() override { return unused(); }
-    Result<bool> IsMuted() override { return unused(); }
-    Status KillProcess(std::int64_t) override { return unused(); }
-    Status LaunchApp(const std::string&) override { return unused(); }
-    Result<std::vector<AppInfo>> ListApps() override { return unused(); }
-    Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return unused(); }
-    Status LockScreen() override { return unused(); }
-    Status MediaControl(const std::string&) override { return unused(); }
-    Status MoveMouse(const std::string&, std::int64_t) override { return unused(); }
-    Status MoveMouseRelative(std::int64_t, std::int64_t) override { return unused(); }
-    Status PressKey(const std::string&) override { return unused(); }
-    Status RightClick() override { return unused(); }
-    std::string RunTerminalCommand(const std::string&) override { return {}; }
-    Status SetBrightness(std::int64_t) override { return unused(); }
-    Status SetClipboard(const std::string&) override { return unused(); }
-    Status SetMute(bool) override { return unused(); }
-    Status SetVolume(std::int64_t) override { return unused(); }
-    Status SetWiFi(bool) override { return unused(); }
-    Status ShowNotification(const std::string&, const std::string&) override { return unused(); }
-    Status Shutdown(const std::string&) override { return unused(); }
-    Status TypeText(const std::string&) override { return unused(); }
+    Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return fail("not used here"); }
+    Status DeleteFile(const std::string&) override { return fail("not used here"); }
 };
+
+Platform platformOver(const std::shared_ptr<TransferAdapter>& fake) {
+    return {.name = "test", .capture = fake, .files = fake};
+}
 
 // Collects every reply, from whichever thread sends it.
 class Replies {
@@ -141,10 +115,12 @@ std::string allBytes(std::size_t size) {
 
 class TransferCommands : public ::testing::Test {
 protected:
-    TransferAdapter adapter;
+    std::shared_ptr<TransferAdapter> fake = std::make_shared<TransferAdapter>();
+    TransferAdapter& adapter = *fake;
+    Platform platform = platformOver(fake);
     PTYManager ptyManager;
     Replies replies;
-    std::unique_ptr<CommandHandler> handler = std::make_unique<CommandHandler>(adapter, ptyManager, replies.sender());
+    std::unique_ptr<CommandHandler> handler = std::make_unique<CommandHandler>(platform, ptyManager, replies.sender());
 
     void send(const std::string& json) { handler->HandleMessage(json); }
 };
@@ -156,12 +132,13 @@ TEST_F(TransferCommands, ScreenshotIsSentWholeUpToOnePieceAndInPiecesBeyond) {
     };
     for (auto [length, expectedReplies] : {Case{0, 1}, Case{131072, 1}, Case{131073, 2}, Case{262145, 3}}) {
         SCOPED_TRACE(length);
-        TransferAdapter local;
+        auto local = std::make_shared<TransferAdapter>();
+        Platform localPlatform = platformOver(local);
         Replies got;
-        CommandHandler h(local, ptyManager, got.sender());
+        CommandHandler h(localPlatform, ptyManager, got.sender());
         std::string picture = allBytes(length);
         for (auto& c : picture) c = static_cast<char>('A' + (static_cast<unsigned char>(c) % 26));
-        local.screenshot = picture;
+        local->screenshot = picture;
         h.HandleMessage(R"({"type":"screenshot"})");
         auto sent = got.all();
         ASSERT_EQ(sent.size(), expectedReplies);
@@ -211,7 +188,7 @@ TEST_F(TransferCommands, DownloadNamesTheFileAfterTheLastElementOfThePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Replies got;
-        CommandHandler h(adapter, ptyManager, got.sender());
+        CommandHandler h(platform, ptyManager, got.sender());
         h.HandleMessage(encodeJson(JsonMap{{"type", "file_download"}, {"path", c.path}}));
         EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "file_data"},
                                                      {"path", c.path},
@@ -230,11 +207,12 @@ TEST_F(TransferCommands, DownloadOfAnEmptyFileIsOneReplyWithEmptyData) {
 TEST_F(TransferCommands, LargeDownloadsArriveAsPiecesThatDecodeToTheFile) {
     for (std::size_t size : {std::size_t{300 * 1024}, std::size_t{52428800}}) {
         SCOPED_TRACE(size);
-        TransferAdapter local;
+        auto local = std::make_shared<TransferAdapter>();
+        Platform localPlatform = platformOver(local);
         Replies got;
-        CommandHandler h(local, ptyManager, got.sender());
+        CommandHandler h(localPlatform, ptyManager, got.sender());
         std::string content = allBytes(size);
-        local.fileContent = content;
+        local->fileContent = content;
         h.HandleMessage(R"({"type":"file_download","path":"~/dir/data.bin"})");
         auto sent = got.all();
         std::size_t base64Length = (size + 2) / 3 * 4;
@@ -276,7 +254,7 @@ TEST_F(TransferCommands, UploadWithBadBase64OrAFailedWriteAnswersAnErrorOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         Replies got;
-        CommandHandler h(adapter, ptyManager, got.sender());
+        CommandHandler h(platform, ptyManager, got.sender());
         h.HandleMessage(encodeJson(JsonMap{{"type", "file_upload"}, {"path", "~/x"}, {"data", c.data}}));
         EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "error"}, {"data", c.error}}}));
     }
@@ -339,7 +317,7 @@ TEST_F(TransferCommands, UploadInPiecesNeedsEveryIndexOfOneTotal) {
     };
     for (auto c : {Case{-1, 2}, Case{0, 0}, Case{0, -3}, Case{5, 3}}) {
         Replies got;
-        CommandHandler h(adapter, ptyManager, got.sender());
+        CommandHandler h(platform, ptyManager, got.sender());
         h.HandleMessage(chunkMessage("~/x", "aGk=", c.index, c.total));
         EXPECT_EQ(got.all(), (std::vector<JsonMap>{{{"type", "error"},
                                                     {"data", fmt::format("chunk index {} out of range (total {})",

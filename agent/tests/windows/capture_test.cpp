@@ -8,7 +8,7 @@
 
 #include "core/base64.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -59,7 +59,7 @@ void expectNear(std::array<int, 3> got, std::array<int, 3> want, const std::stri
 TEST(WindowsCapture, ScreenshotAndMirrorFrameSizesFollowTheScreen) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
-    WindowsAdapter adapter;
+    WindowsCapture adapter;
     struct Case {
         Result<std::string> text;
         UINT width, height;
@@ -85,7 +85,7 @@ TEST(WindowsCapture, ColoursOfTheScreenAreKept) {
              {"#ff0000", {255, 0, 0}}, {"#00c000", {0, 192, 0}}, {"#2040ff", {32, 64, 255}}}) {
         runHostTool("/usr/bin/xsetroot", {"-solid", colour});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        auto shot = WindowsAdapter().CaptureScreenshot();
+        auto shot = WindowsCapture().CaptureScreenshot();
         ASSERT_TRUE(shot) << shot.error().message;
         auto image = decodeJpeg(decodeBase64(*shot).value_or(""));
         ASSERT_EQ(image.width, 1280u);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/win32_text.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -63,7 +63,7 @@ TEST(WindowsFiles, RelativePathsFollowTheWorkingDirectoryAndNoProfileRefusesAll)
 TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
     TempDir home;
     ScopedEnvironment profile({{"USERPROFILE", home.str()}});
-    WindowsAdapter adapter;
+    WindowsFiles adapter;
 
     ASSERT_TRUE(adapter.WriteFile("~/new/sub/file.txt", "hello"));
     ASSERT_TRUE(adapter.WriteFile("~\\b.txt", "bb"));
@@ -112,10 +112,10 @@ TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
         std::ofstream(home.path() / name).close();
         std::filesystem::resize_file(home.path() / name, size);
     }
-    auto atLimit = WindowsAdapter().ReadFile("~/limit");
+    auto atLimit = WindowsFiles().ReadFile("~/limit");
     ASSERT_TRUE(atLimit);
     EXPECT_EQ(atLimit->size(), 52428800u);
-    EXPECT_EQ(errorText(WindowsAdapter().ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
+    EXPECT_EQ(errorText(WindowsFiles().ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
 }
 
 namespace {
@@ -203,7 +203,7 @@ TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
         !links.make(outside / "secret.txt", home / "secret-link"))
         GTEST_SKIP() << "no symbolic links here";
     ScopedEnvironment profile({{"USERPROFILE", home.string()}});
-    WindowsAdapter adapter;
+    WindowsFiles adapter;
 
     const std::string restricted = "access restricted to home directory";
     EXPECT_EQ(errorText(adapter.ReadFile("~/out/secret.txt")), restricted);

@@ -6,7 +6,7 @@
 
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -79,7 +79,7 @@ Point after(const std::function<void()>& action) {
 
 TEST(WindowsInput, MoveMouseGoesTheNamedWay) {
     ClickCounter cover;  // a window of our own under the pointer, as on a desktop
-    WindowsAdapter adapter;
+    WindowsInput adapter;
     struct Case {
         std::string direction;
         std::int64_t distance;
@@ -100,7 +100,7 @@ TEST(WindowsInput, MoveMouseGoesTheNamedWay) {
 TEST(WindowsInput, ClicksReachTheWindowUnderThePointer) {
     ClickCounter counter;
     centre();
-    WindowsAdapter adapter;
+    WindowsInput adapter;
     EXPECT_TRUE(adapter.MoveMouse("click", 50));
     EXPECT_TRUE(adapter.RightClick());
     ClickCounter::pump();
@@ -115,7 +115,7 @@ TEST(WindowsInput, KeysAndTextArriveInTheFocusedField) {
     SetForegroundWindow(field);
     SetFocus(field);
     ClickCounter::pump();
-    WindowsAdapter adapter;
+    WindowsInput adapter;
     // Table keys press the key; a one-byte name is typed; anything else does nothing.
     for (auto key : {"h", "X", "Enter", "\u00e9", "up!", "delete", "i"}) EXPECT_TRUE(adapter.PressKey(key)) << key;
     EXPECT_TRUE(adapter.TypeText(" caf\u00e9 \U0001F600"));
@@ -156,7 +156,7 @@ TEST(WindowsInput, KeysCarryScanCodesAndTheExtendedFlag) {
     const std::vector<Case> cases{{"left", VK_LEFT, true},  {"up", VK_UP, true},     {"home", VK_HOME, true},
                                   {"end", VK_END, true},    {"forwarddelete", VK_DELETE, true},
                                   {"delete", VK_BACK, false}, {"enter", VK_RETURN, false}, {"a", 'A', false}};
-    WindowsAdapter adapter;
+    WindowsInput adapter;
     for (const auto& c : cases) adapter.PressKey(c.key);
     ClickCounter::pump();
     DestroyWindow(window);

@@ -7,7 +7,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -54,7 +54,7 @@ TEST(WindowsProcess, OutputInputAndExitStatus) {
 }
 
 TEST(WindowsProcess, CommandLinesRunThroughCmd) {
-    WindowsAdapter adapter;
+    WindowsProcesses adapter;
     EXPECT_EQ(adapter.RunTerminalCommand("echo out& echo err 1>&2"), "out\r\nerr \r\n");
     EXPECT_EQ(adapter.RunTerminalCommand("exit 1"), "\nexit status 1");
     // Quotes of the user's own reach cmd.exe unchanged.

@@ -7,7 +7,7 @@
 
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // Not implemented."); its audio goes to the test environment's sound server.
 TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
     StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
-    WindowsAdapter adapter;
+    WindowsSound adapter;
     auto level = adapter.GetVolume();
     ASSERT_TRUE(level.status) << errorText(level.status);
     EXPECT_GE(level.percent, 0);
@@ -49,7 +49,7 @@ TEST(WindowsSystemControls, VolumeScalarToPercent) {
 TEST(WindowsSystemControls, Brightness) {
     {
         StandinPowerShell powershell;
-        EXPECT_TRUE(WindowsAdapter().SetBrightness(140));
+        EXPECT_TRUE(WindowsBrightness().SetBrightness(140));
         EXPECT_EQ(powershell.onlyCall().script(),
                   "(Get-WmiObject -Namespace root/WMI -Class WmiMonitorBrightnessMethods -ErrorAction Stop).WmiSetBrightness(1, 100)");
     }
@@ -61,7 +61,7 @@ TEST(WindowsSystemControls, Brightness) {
     };
     for (const auto& c : std::vector<Case>{{"70\r\n", 0, 70, false}, {"50\r\n60\r\n", 0, 50, true}, {"", 1, 50, true}}) {
         StandinPowerShell powershell(c.output, c.exitCode);
-        auto level = WindowsAdapter().GetBrightness();
+        auto level = WindowsBrightness().GetBrightness();
         EXPECT_EQ(level.percent, c.percent) << c.output;
         EXPECT_EQ(!level.status, c.error) << c.output;
         EXPECT_EQ(powershell.onlyCall().script(),
@@ -71,7 +71,7 @@ TEST(WindowsSystemControls, Brightness) {
 
 // The Win32 clipboard itself, under Wine.
 TEST(WindowsSystemControls, ClipboardRoundTripsUnicodeText) {
-    WindowsAdapter adapter;
+    WindowsClipboard adapter;
     for (auto [text, read] : std::vector<std::pair<std::string, std::string>>{
              {"\u00e9 \u2713 \u65e5\u672c \U0001F600", "\u00e9 \u2713 \u65e5\u672c \U0001F600"},
              {"say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'", "say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'"},
@@ -104,7 +104,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
         });
         opened.get_future().wait();
         auto start = std::chrono::steady_clock::now();
-        auto set = WindowsAdapter().SetClipboard("held");
+        auto set = WindowsClipboard().SetClipboard("held");
         auto waited = std::chrono::steady_clock::now() - start;
         holder.join();
         EXPECT_EQ(bool(set), succeeds) << errorText(set);
@@ -118,7 +118,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
 TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
     const std::string title = "Tom's \"$HOME\" `n $(Remove-Item x) \u00e9 \u2713", message = "it\u2019s done \U0001F600\r\nnext";
     StandinPowerShell powershell;
-    EXPECT_TRUE(WindowsAdapter().ShowNotification(title, message));
+    EXPECT_TRUE(WindowsNotifications().ShowNotification(title, message));
     auto call = powershell.onlyCall();
     auto script = call.script();
     EXPECT_EQ(call.environment.at("QUORBIT_NOTIFICATION_TITLE"), title);
@@ -138,7 +138,7 @@ TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
 TEST(WindowsSystemControls, WiFi) {
     for (auto [output, up] : std::vector<std::pair<std::string, bool>>{{"Up\r\n", true}, {"up", true}, {"Disabled", false}, {"", false}}) {
         StandinPowerShell powershell(output);
-        auto state = WindowsAdapter().GetWiFiState();
+        auto state = WindowsNetwork().GetWiFiState();
         ASSERT_TRUE(state) << output;
         EXPECT_EQ(*state, up) << output;
         EXPECT_EQ(powershell.onlyCall().script(), "(Get-NetAdapter -Name \"Wi-Fi\" -ErrorAction SilentlyContinue).Status");
@@ -146,16 +146,16 @@ TEST(WindowsSystemControls, WiFi) {
     for (auto [flag, script] : std::vector<std::pair<bool, std::string>>{
              {true, "Enable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}, {false, "Disable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}}) {
         StandinPowerShell powershell("", 1);
-        EXPECT_EQ(errorText(WindowsAdapter().SetWiFi(flag)), "exit status 1");  // no administrator rights
+        EXPECT_EQ(errorText(WindowsNetwork().SetWiFi(flag)), "exit status 1");  // no administrator rights
         EXPECT_EQ(powershell.onlyCall().script(), script);
     }
 }
 
 TEST(WindowsSystemControls, ShutdownRefusesUnknownActions) {
-    auto result = WindowsAdapter().Shutdown("hibernate");
+    auto result = WindowsPower().Shutdown("hibernate");
     ASSERT_FALSE(result);
     EXPECT_EQ(errorText(result), "unknown action: hibernate");
-    EXPECT_FALSE(WindowsAdapter().Shutdown("Shutdown"));  // case-sensitive
+    EXPECT_FALSE(WindowsPower().Shutdown("Shutdown"));  // case-sensitive
 }
 
 // Shut down and restart run shutdown.exe; sleep calls the power API itself (Wine's answers yes and
@@ -166,7 +166,7 @@ TEST(WindowsSystemControls, PowerActionsRunAtOnce) {
         std::filesystem::copy_file(StandinPowerShell::programPath(), tools.path() / name);
     StandinPowerShell recorder;
     ScopedEnvironment path({{"PATH", tools.str() + ";" + environmentValue("PATH")}});
-    for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(WindowsAdapter().Shutdown(action)) << action;
+    for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(WindowsPower().Shutdown(action)) << action;
     auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/s", "/t", "0"}));

@@ -4,11 +4,11 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/linux/desktop_entries.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace quorbit {
 
-Result<std::vector<AppInfo>> LinuxAdapter::ListApps() {
+Result<std::vector<AppInfo>> LinuxApps::ListApps() {
     std::vector<AppInfo> apps;
     for (auto& entry : desktopEntries()) apps.push_back({std::move(entry.name)});
     // Sorted without regard to case; names that differ only in case count once.
@@ -19,7 +19,7 @@ Result<std::vector<AppInfo>> LinuxAdapter::ListApps() {
     return apps;
 }
 
-Status LinuxAdapter::LaunchApp(const std::string& name) {
+Status LinuxApps::LaunchApp(const std::string& name) {
     ProcessSpec spec;
     spec.program = name;
     auto entries = desktopEntries();

@@ -14,7 +14,7 @@
 
 #include "core/local_time.hpp"
 #include "core/random.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/path_policy.hpp"
 
@@ -185,7 +185,7 @@ Result<std::pair<Descriptor, std::string>> createTemporaryBeside(int dir, const 
 
 }  // namespace
 
-Result<std::vector<FileEntry>> LinuxAdapter::ListDirectory(const std::string& path) {
+Result<std::vector<FileEntry>> LinuxFiles::ListDirectory(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     auto dir = openBelowHome(*at, at->below, O_RDONLY | O_DIRECTORY);
@@ -208,7 +208,7 @@ Result<std::vector<FileEntry>> LinuxAdapter::ListDirectory(const std::string& pa
     return entries;
 }
 
-Result<std::string> LinuxAdapter::ReadFile(const std::string& path) {
+Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
@@ -236,7 +236,7 @@ Result<std::string> LinuxAdapter::ReadFile(const std::string& path) {
 
 // The old file stays whole until the new content is complete on disk: the bytes go to a
 // temporary file beside it, which then replaces it in one rename.
-Status LinuxAdapter::WriteFile(const std::string& path, const std::string& bytes) {
+Status LinuxFiles::WriteFile(const std::string& path, const std::string& bytes) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     if (at->below.empty()) return systemError("open", at->expanded, EISDIR);
@@ -259,7 +259,7 @@ Status LinuxAdapter::WriteFile(const std::string& path, const std::string& bytes
     return written;
 }
 
-Status LinuxAdapter::DeleteFile(const std::string& path) {
+Status LinuxFiles::DeleteFile(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     // Home itself is an entry of the directory above it.

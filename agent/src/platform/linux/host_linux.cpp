@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/signal_set.hpp>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -72,6 +74,21 @@ void killStaleListener(int port) {
 }
 
 void prepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
+
+struct StopRequests::Watch {
+    explicit Watch(boost::asio::io_context& io) : signals(io, SIGINT, SIGTERM) {}
+    boost::asio::signal_set signals;
+};
+
+// The set stays installed after the first signal, so later ones are caught and left unanswered.
+StopRequests::StopRequests(boost::asio::io_context& io, std::function<void(std::string)> stop)
+    : watch_(std::make_unique<Watch>(io)) {
+    watch_->signals.async_wait([stop = std::move(stop)](boost::system::error_code ec, int signal) {
+        if (!ec) stop(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    });
+}
+
+StopRequests::~StopRequests() = default;
 
 // Linux has no firewall rule of ours to look for.
 void startPermissionsCheck() {}

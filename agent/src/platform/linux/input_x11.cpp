@@ -7,7 +7,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/key_names.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -147,7 +147,7 @@ std::int64_t negated(std::int64_t value) { return static_cast<std::int64_t>(0 - 
 
 }  // namespace
 
-Status LinuxAdapter::MoveMouse(const std::string& direction, std::int64_t distance) {
+Status LinuxInput::MoveMouse(const std::string& direction, std::int64_t distance) {
     if (direction == "u") return MoveMouseRelative(0, negated(distance));
     if (direction == "d") return MoveMouseRelative(0, distance);
     if (direction == "l") return MoveMouseRelative(negated(distance), 0);
@@ -156,7 +156,7 @@ Status LinuxAdapter::MoveMouse(const std::string& direction, std::int64_t distan
     return ok;
 }
 
-Status LinuxAdapter::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
+Status LinuxInput::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
     withDisplay([&](Display* display) {
         XTestFakeRelativeMotionEvent(display, low32(dx), low32(dy), CurrentTime);
         XFlush(display);
@@ -164,27 +164,27 @@ Status LinuxAdapter::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
     return ok;
 }
 
-Status LinuxAdapter::RightClick() {
+Status LinuxInput::RightClick() {
     click(Button3);
     return ok;
 }
 
-Status LinuxAdapter::TypeText(const std::string& text) {
+Status LinuxInput::TypeText(const std::string& text) {
     typeText(text);
     return ok;
 }
 
-Status LinuxAdapter::PressKey(const std::string& key) {
+Status LinuxInput::PressKey(const std::string& key) {
     if (auto named = keyForName(key)) pressKeys({*named});
     else if (key.size() == 1) typeText(key);
     return ok;
 }
 
-Status LinuxAdapter::MediaControl(const std::string& action) {
+Status LinuxInput::MediaControl(const std::string& action) {
     pressKeys(keysForMediaAction(action));
     return ok;
 }
 
-Status LinuxAdapter::GameControl(const std::string& action) { return PressKey(action); }
+Status LinuxInput::GameControl(const std::string& action) { return PressKey(action); }
 
 }  // namespace quorbit

@@ -1,6 +1,9 @@
 // The now-playing helper: a program beside the agent (or where the package installs it) that follows the media players and keeps a
 // state file in the temporary directory current. The agent starts it, restarts it when it has
-// ended, and reads the file.
+// ended, and reads the file; at shutdown it stops it.
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -9,7 +12,8 @@
 
 #include "core/log.hpp"
 #include "core/process.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/host.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/now_playing.hpp"
 
 namespace quorbit {
@@ -17,8 +21,14 @@ namespace {
 
 constexpr const char* kHelperName = "nowplaying-helper";
 
+// How long the helper has to end after SIGTERM, and again after SIGKILL.
+constexpr auto kHelperStopLimit = std::chrono::milliseconds(500);
+
 std::mutex nowPlayingMu;
+std::condition_variable nowPlayingEnded;
 bool nowPlayingRunning = false;  // guarded by nowPlayingMu
+bool nowPlayingStopped = false;  // guarded by nowPlayingMu: shutdown has begun, no more starts
+pid_t nowPlayingPid = 0;         // guarded by nowPlayingMu; meaningful while running
 
 std::filesystem::path temporaryDirectory() {
     std::error_code ec;
@@ -28,11 +38,11 @@ std::filesystem::path temporaryDirectory() {
 
 }  // namespace
 
-std::filesystem::path LinuxAdapter::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
+std::filesystem::path LinuxNowPlaying::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
 
-void LinuxAdapter::startNowPlayingHelper() {
+void LinuxNowPlaying::startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
-    if (nowPlayingRunning) return;
+    if (nowPlayingRunning || nowPlayingStopped) return;
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return;
@@ -50,18 +60,38 @@ void LinuxAdapter::startNowPlayingHelper() {
     spec.program = helper.string();
     spec.environment = {{"QUORBIT_AGENT_PID", std::to_string(::getpid())}};
     auto pid = startDetached(spec, (temporaryDirectory() / kNowPlayingLogName).string(), [] {
-        std::lock_guard lock(nowPlayingMu);
-        nowPlayingRunning = false;
+        {
+            std::lock_guard lock(nowPlayingMu);
+            nowPlayingRunning = false;
+        }
+        nowPlayingEnded.notify_all();
     });
     if (!pid) {
         logf("[MEDIA] Failed to start helper: {}", pid.error().message);
         return;
     }
     nowPlayingRunning = true;
+    nowPlayingPid = static_cast<pid_t>(*pid);
     logf("[MEDIA] Now Playing helper started via {} (PID {})", kHelperName, *pid);
 }
 
-JsonMap LinuxAdapter::GetNowPlaying() {
+void startNowPlayingHelper() { LinuxNowPlaying::startNowPlayingHelper(); }
+
+// The helper leads a process group of its own (it was started in a session of its own), so the
+// signal reaches what it started too. It is still unreaped while it counts as running, so its
+// process id cannot have been given to another process.
+void stopNowPlayingHelper() {
+    std::unique_lock lock(nowPlayingMu);
+    nowPlayingStopped = true;
+    for (int signal : {SIGTERM, SIGKILL}) {
+        if (!nowPlayingRunning) return;
+        ::kill(-nowPlayingPid, signal);
+        nowPlayingEnded.wait_for(lock, kHelperStopLimit, [] { return !nowPlayingRunning; });
+    }
+    if (nowPlayingRunning) logf("[MEDIA] Now Playing helper (PID {}) did not end", nowPlayingPid);
+}
+
+JsonMap LinuxNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     std::ifstream in(nowPlayingFilePath(), std::ios::binary);
     if (!in) return defaultNowPlaying();

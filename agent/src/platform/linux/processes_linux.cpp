@@ -19,7 +19,7 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/task_list.hpp"
 
@@ -102,7 +102,7 @@ std::string utf8Property(Display* display, Window window, const char* name) {
 
 }  // namespace
 
-Result<std::vector<TaskInfo>> LinuxAdapter::GetTaskList() {
+Result<std::vector<TaskInfo>> LinuxProcesses::GetTaskList() {
     DIR* proc = ::opendir("/proc");
     if (!proc) return systemError("open", "/proc");
     std::int64_t total = memoryTotalBytes();
@@ -117,7 +117,7 @@ Result<std::vector<TaskInfo>> LinuxAdapter::GetTaskList() {
     return aggregateTaskList(samples);
 }
 
-Status LinuxAdapter::KillProcess(std::int64_t pid) {
+Status LinuxProcesses::KillProcess(std::int64_t pid) {
     // 0 and negative ids address whole process groups, the agent's own among them.
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return fail("invalid process id {}", pid);
     std::string id = std::to_string(pid);
@@ -145,7 +145,7 @@ Status LinuxAdapter::KillProcess(std::int64_t pid) {
     return ok;
 }
 
-Result<std::vector<RunningAppInfo>> LinuxAdapter::GetRunningApps() {
+Result<std::vector<RunningAppInfo>> LinuxApps::GetRunningApps() {
     std::vector<RunningAppInfo> apps;
     bool opened = withDisplay([&](Display* display) {
         std::set<std::int64_t> seen;
@@ -164,7 +164,7 @@ Result<std::vector<RunningAppInfo>> LinuxAdapter::GetRunningApps() {
     return apps;
 }
 
-std::string LinuxAdapter::RunTerminalCommand(const std::string& commandLine) {
+std::string LinuxProcesses::RunTerminalCommand(const std::string& commandLine) {
     // Running the phone's command line is this operation's whole purpose.
     ProcessSpec spec;
     spec.program = "/bin/sh";

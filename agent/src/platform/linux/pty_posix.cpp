@@ -1,10 +1,13 @@
 // Shells under a POSIX pseudo-terminal (forkpty).
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/delayed_work.hpp"
 #include "core/text.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/pty_backend.hpp"
@@ -147,6 +151,51 @@ std::vector<std::string> shellEnvironment() {
     ::_exit(127);
 }
 
+// The session id (the sixth field of /proc/PID/stat), or -1 for a process that has gone or died
+// and waits to be reaped.
+pid_t sessionOf(const std::filesystem::path& processDir) {
+    std::ifstream in(processDir / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto nameEnd = stat.rfind(") ");  // the name in brackets may hold anything
+    if (nameEnd == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string state;
+    pid_t parent = 0, group = 0, session = -1;
+    fields >> state >> parent >> group >> session;
+    return fields && state != "Z" ? session : -1;
+}
+
+// SIGKILL to every process of the session led by `leader`. What a member forks before its signal
+// lands is found by the next pass; killed processes fork no more, so a few passes suffice.
+void killSession(pid_t leader) {
+    ::kill(leader, SIGKILL);
+    for (int pass = 0; pass < 3; ++pass) {
+        bool found = false;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const auto name = it->path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (sessionOf(it->path()) != leader) continue;
+            ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+            found = true;
+        }
+        if (!found) return;
+    }
+}
+
+// A killed shell ends within moments; until it has, a timer looks again. One that never ends (stuck
+// in the kernel) is given up after a few seconds and stays a zombie until the agent ends.
+constexpr auto kReapInterval = std::chrono::milliseconds(20);
+constexpr int kReapAttempts = 250;
+
+void reapWhenEnded(pid_t pid, int attempt) {
+    pid_t done;
+    while ((done = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == 0 && attempt + 1 < kReapAttempts)
+        DelayedWork::after(kReapInterval, [pid, attempt] { reapWhenEnded(pid, attempt + 1); });
+}
+
 }  // namespace
 
 std::string defaultShell() {
@@ -209,14 +258,10 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
 void terminateProcess(PtyProcess process) {
     if (!process || *process <= 0) return;
     auto pid = static_cast<pid_t>(*process);
-    // The shell leads its own session and process group; its foreground job gets SIGHUP from
-    // the kernel when the shell dies.
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // The shell leads a session of its own; with job control every job it started is a process
+    // group of that session, and a background job would outlive the shell.
+    killSession(pid);
+    reapWhenEnded(pid, 0);
 }
 
 }  // namespace quorbit

@@ -9,7 +9,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/system_error.hpp"
 
 namespace quorbit {
@@ -66,11 +66,11 @@ Result<std::int64_t> readNumber(const std::filesystem::path& file) {
 
 }  // namespace
 
-Status LinuxAdapter::SetVolume(std::int64_t percent) {
+Status LinuxSound::SetVolume(std::int64_t percent) {
     return action("pactl", {"set-sink-volume", "@DEFAULT_SINK@", fmt::format("{}%", clampPercent(percent))});
 }
 
-Level LinuxAdapter::GetVolume() {
+Level LinuxSound::GetVolume() {
     auto output = query("pactl", {"get-sink-volume", "@DEFAULT_SINK@"});
     if (!output) return {50, std::unexpected(output.error())};
     auto percent = parsePactlPercent(*output);
@@ -78,11 +78,11 @@ Level LinuxAdapter::GetVolume() {
     return {clampPercent(*percent), ok};
 }
 
-Status LinuxAdapter::SetMute(bool muted) {
+Status LinuxSound::SetMute(bool muted) {
     return action("pactl", {"set-sink-mute", "@DEFAULT_SINK@", muted ? "1" : "0"});
 }
 
-Result<bool> LinuxAdapter::IsMuted() {
+Result<bool> LinuxSound::IsMuted() {
     auto output = query("pactl", {"get-sink-mute", "@DEFAULT_SINK@"});
     if (!output) return std::unexpected(output.error());
     if (*output == "Mute: yes") return true;
@@ -90,7 +90,7 @@ Result<bool> LinuxAdapter::IsMuted() {
     return fail("unexpected pactl output: {}", *output);
 }
 
-Status LinuxAdapter::SetBrightness(std::int64_t percent) {
+Status LinuxBrightness::SetBrightness(std::int64_t percent) {
     auto device = backlightDevice();
     if (!device) return std::unexpected(device.error());
     auto maximum = readNumber(*device / "max_brightness");
@@ -107,7 +107,7 @@ Status LinuxAdapter::SetBrightness(std::int64_t percent) {
     return ok;
 }
 
-Level LinuxAdapter::GetBrightness() {
+Level LinuxBrightness::GetBrightness() {
     auto device = backlightDevice();
     if (!device) return {50, std::unexpected(device.error())};
     auto maximum = readNumber(*device / "max_brightness");
@@ -116,7 +116,7 @@ Level LinuxAdapter::GetBrightness() {
     return {clampPercent(std::llround(static_cast<double>(*current) * 100.0 / static_cast<double>(*maximum))), ok};
 }
 
-Status LinuxAdapter::Shutdown(const std::string& actionName) {
+Status LinuxPower::Shutdown(const std::string& actionName) {
     static const std::map<std::string, std::string, std::less<>> verbs = {
         {"shutdown", "poweroff"}, {"restart", "reboot"}, {"sleep", "suspend"}};
     auto verb = verbs.find(actionName);
@@ -124,9 +124,9 @@ Status LinuxAdapter::Shutdown(const std::string& actionName) {
     return action("systemctl", {verb->second});
 }
 
-Status LinuxAdapter::LockScreen() { return action("loginctl", {"lock-session"}); }
+Status LinuxPower::LockScreen() { return action("loginctl", {"lock-session"}); }
 
-Result<std::string> LinuxAdapter::GetClipboard() {
+Result<std::string> LinuxClipboard::GetClipboard() {
     if (!std::getenv("DISPLAY")) return fail("no X display: DISPLAY is not set");
     ProcessSpec spec;
     spec.program = "xclip";
@@ -138,21 +138,21 @@ Result<std::string> LinuxAdapter::GetClipboard() {
     return std::unexpected(outcome.status.error());
 }
 
-Status LinuxAdapter::SetClipboard(const std::string& text) {
+Status LinuxClipboard::SetClipboard(const std::string& text) {
     // xclip stays behind to serve the selection, so its output goes nowhere we wait on.
     return action("xclip", {"-selection", "clipboard", "-i"}, text);
 }
 
-Status LinuxAdapter::ShowNotification(const std::string& title, const std::string& message) {
+Status LinuxNotifications::ShowNotification(const std::string& title, const std::string& message) {
     return action("notify-send", {"--", title, message});
 }
 
-Result<bool> LinuxAdapter::GetWiFiState() {
+Result<bool> LinuxNetwork::GetWiFiState() {
     auto output = query("nmcli", {"radio", "wifi"});
     if (!output) return std::unexpected(output.error());
     return *output == "enabled";
 }
 
-Status LinuxAdapter::SetWiFi(bool enabled) { return action("nmcli", {"radio", "wifi", enabled ? "on" : "off"}); }
+Status LinuxNetwork::SetWiFi(bool enabled) { return action("nmcli", {"radio", "wifi", enabled ? "on" : "off"}); }
 
 }  // namespace quorbit

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/text.hpp"
-#include "platform/linux/linux_adapter.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -75,7 +75,7 @@ Json batteryPercent() {
 
 }  // namespace
 
-JsonMap LinuxAdapter::GetSystemInfo() {
+JsonMap LinuxProcesses::GetSystemInfo() {
     JsonMap info;
     utsname system{};
     char host[256] = {};

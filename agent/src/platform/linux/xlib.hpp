@@ -1,5 +1,5 @@
 #pragma once
-// Every X11 header the Linux adapter uses, included in one place: Xlib defines `Status` as a
+// Every X11 header the Linux platform uses, included in one place: Xlib defines `Status` as a
 // macro, which would hide our own Status type in everything included after it.
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The few COM helpers the adapter's in-process Windows components share.
+// The few COM helpers the in-process Windows components share.
 #include <objbase.h>
 
 #include <string_view>

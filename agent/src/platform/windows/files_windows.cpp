@@ -7,7 +7,7 @@
 #include "core/win32_text.hpp"
 #include "platform/path_policy.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -165,7 +165,7 @@ Status validatePathWindows(const std::string& path) {
     return ok;
 }
 
-Result<std::vector<FileEntry>> WindowsAdapter::ListDirectory(const std::string& requested) {
+Result<std::vector<FileEntry>> WindowsFiles::ListDirectory(const std::string& requested) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
     auto dir = openInsideHome(*at, at->wide, FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
@@ -191,7 +191,7 @@ Result<std::vector<FileEntry>> WindowsAdapter::ListDirectory(const std::string& 
     return entries;
 }
 
-Result<std::string> WindowsAdapter::ReadFile(const std::string& requested) {
+Result<std::string> WindowsFiles::ReadFile(const std::string& requested) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
     auto file = openInsideHome(*at, at->wide, GENERIC_READ, 0);
@@ -215,7 +215,7 @@ Result<std::string> WindowsAdapter::ReadFile(const std::string& requested) {
     return bytes;
 }
 
-Status WindowsAdapter::WriteFile(const std::string& requested, const std::string& bytes) {
+Status WindowsFiles::WriteFile(const std::string& requested, const std::string& bytes) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
     if (auto parents = makeParents(*at); !parents) return parents;
@@ -233,7 +233,7 @@ Status WindowsAdapter::WriteFile(const std::string& requested, const std::string
     return writeAll(file.get(), bytes, at->expanded);
 }
 
-Status WindowsAdapter::DeleteFile(const std::string& requested) {
+Status WindowsFiles::DeleteFile(const std::string& requested) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
     // The entry itself goes, a link included: its last element is not followed.

@@ -3,12 +3,17 @@
 #include "platform/windows/win32.hpp"  // before anything that declares DeleteFile
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+
 #include <iphlpapi.h>
 
+#include "core/delayed_work.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -20,6 +25,67 @@ namespace quorbit {
 // The banner's box and QR blocks are written as UTF-8; a console would show them in its own code
 // page otherwise. (Output to pipes, as the companion reads it, is bytes either way.)
 void prepareProcess() { SetConsoleOutputCP(CP_UTF8); }
+
+namespace {
+
+// Closing the console, logging off and shutting down end the process once the handler returns,
+// and after about five seconds in any case; this is how long the handler holds the process for
+// the agent's own orderly end (which ends the process itself).
+constexpr DWORD kStopGraceMs = 4000;
+
+// The console handler runs on a thread the system makes; it finds the watch through these.
+std::mutex stopMu;
+boost::asio::io_context* stopIo = nullptr;  // guarded by stopMu
+std::function<void(std::string)> stopCall;  // guarded by stopMu
+bool stopAsked = false;                     // guarded by stopMu
+
+const char* consoleEventName(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT: return "Ctrl-C";
+        case CTRL_BREAK_EVENT: return "Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "console closed";
+        case CTRL_LOGOFF_EVENT: return "logging off";
+        case CTRL_SHUTDOWN_EVENT: return "shutting down";
+        default: return nullptr;
+    }
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    const char* what = consoleEventName(event);
+    if (!what) return FALSE;
+    {
+        std::lock_guard lock(stopMu);
+        if (!stopIo) return FALSE;
+        if (!stopAsked) {
+            stopAsked = true;
+            boost::asio::post(*stopIo, [call = stopCall, what] { call(what); });
+        }
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(kStopGraceMs);
+    return TRUE;
+}
+
+}  // namespace
+
+struct StopRequests::Watch {};
+
+StopRequests::StopRequests(boost::asio::io_context& io, std::function<void(std::string)> stop)
+    : watch_(std::make_unique<Watch>()) {
+    {
+        std::lock_guard lock(stopMu);
+        stopIo = &io;
+        stopCall = std::move(stop);
+        stopAsked = false;
+    }
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+StopRequests::~StopRequests() {
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    std::lock_guard lock(stopMu);
+    stopIo = nullptr;
+    stopCall = nullptr;
+}
 
 namespace {
 
@@ -75,8 +141,7 @@ void killStaleListener(int port) {
 }
 
 void startPermissionsCheck() {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    DelayedWork::after(std::chrono::seconds(2), [] {
         auto outcome = runProcess({.program = "netsh",
                                    .args = {"advfirewall", "firewall", "show", "rule", "name=Quorbit Agent"}});
         bool missing = !outcome.status || toLowerAscii(outcome.output).find("no rules match") != std::string::npos;
@@ -88,7 +153,7 @@ void startPermissionsCheck() {
         } else {
             logf("[PERMISSIONS] Firewall rule present");
         }
-    }).detach();
+    });
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include "core/log.hpp"
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -111,7 +111,7 @@ void winTypeText(const std::string& text) {
     for (wchar_t unit : *wide) winTypeUnicode(unit);
 }
 
-Status WindowsAdapter::MoveMouse(const std::string& direction, std::int64_t distance) {
+Status WindowsInput::MoveMouse(const std::string& direction, std::int64_t distance) {
     if (direction == "u") winMoveMouseRelative(0, -distance);
     else if (direction == "d") winMoveMouseRelative(0, distance);
     else if (direction == "l") winMoveMouseRelative(-distance, 0);
@@ -120,22 +120,22 @@ Status WindowsAdapter::MoveMouse(const std::string& direction, std::int64_t dist
     return ok;
 }
 
-Status WindowsAdapter::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
+Status WindowsInput::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
     winMoveMouseRelative(dx, dy);
     return ok;
 }
 
-Status WindowsAdapter::RightClick() {
+Status WindowsInput::RightClick() {
     winRightClick();
     return ok;
 }
 
-Status WindowsAdapter::TypeText(const std::string& text) {
+Status WindowsInput::TypeText(const std::string& text) {
     winTypeText(text);
     return ok;
 }
 
-Status WindowsAdapter::PressKey(const std::string& key) {
+Status WindowsInput::PressKey(const std::string& key) {
     if (key == "nexttrack") winSendVK(kNextTrack);
     else if (key == "playpause") winSendVK(kPlayPause);
     else if (key == "prevtrack") winSendVK(kPrevTrack);
@@ -144,7 +144,7 @@ Status WindowsAdapter::PressKey(const std::string& key) {
     return ok;
 }
 
-Status WindowsAdapter::MediaControl(const std::string& action) {
+Status WindowsInput::MediaControl(const std::string& action) {
     const auto& keys = vkByKeyName();
     if (action == "pp" || action == "p-p") winSendVK(kPlayPause);
     else if (action == "next" || action == "next_episode") winSendVK(kNextTrack);
@@ -159,6 +159,6 @@ Status WindowsAdapter::MediaControl(const std::string& action) {
     return ok;
 }
 
-Status WindowsAdapter::GameControl(const std::string& action) { return PressKey(action); }
+Status WindowsInput::GameControl(const std::string& action) { return PressKey(action); }
 
 }  // namespace quorbit

@@ -1,23 +1,50 @@
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "core/command_line.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/process_windows.hpp"
 #include "core/win32_text.hpp"
+#include "platform/host.hpp"
 #include "platform/now_playing.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
 
+// How long the helper has to end once terminated.
+constexpr auto kHelperStopLimit = std::chrono::milliseconds(1000);
+
 std::mutex nowPlayingMu;
-bool nowPlayingRunning = false;
+std::condition_variable nowPlayingEnded;
+bool nowPlayingRunning = false;      // guarded by nowPlayingMu
+bool nowPlayingStopped = false;      // guarded by nowPlayingMu: shutdown has begun, no more starts
+HANDLE nowPlayingProcess = nullptr;  // guarded by nowPlayingMu; the last helper started
+HANDLE nowPlayingWait = nullptr;     // guarded by nowPlayingMu; the system's wait for its end
+
+// Called once by the system's thread pool when the helper has ended, whatever ended it.
+void CALLBACK helperEnded(PVOID, BOOLEAN) {
+    {
+        std::lock_guard lock(nowPlayingMu);
+        nowPlayingRunning = false;
+    }
+    nowPlayingEnded.notify_all();
+}
+
+// Gives back the handles of a helper that has ended. The wait has fired, so unregistering it
+// does not block.
+void releaseEndedHelper() {
+    if (nowPlayingWait) UnregisterWait(nowPlayingWait);
+    if (nowPlayingProcess) CloseHandle(nowPlayingProcess);
+    nowPlayingWait = nullptr;
+    nowPlayingProcess = nullptr;
+}
 
 std::string temporaryDirectory() {
     wchar_t buffer[MAX_PATH + 2];
@@ -95,7 +122,8 @@ std::string nowPlayingFilePath() { return temporaryDirectory() + "\\" + kNowPlay
 
 void startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
-    if (nowPlayingRunning) return;
+    if (nowPlayingRunning || nowPlayingStopped) return;
+    releaseEndedHelper();
     auto dir = ownDirectory();
     if (!dir) return;
     auto helper = findHelper(*dir);
@@ -109,18 +137,32 @@ void startNowPlayingHelper() {
         logf("[MEDIA] Failed to start helper: {}", started.error().message);
         return;
     }
-    nowPlayingRunning = true;
     logf("[MEDIA] Now Playing helper started via {} (PID {})", helper->kind, started->dwProcessId);
     CloseHandle(started->hThread);
-    std::thread([process = started->hProcess] {
-        WaitForSingleObject(process, INFINITE);
-        CloseHandle(process);
-        std::lock_guard lock(nowPlayingMu);
-        nowPlayingRunning = false;
-    }).detach();
+    nowPlayingProcess = started->hProcess;
+    // Without the wait the helper counts as running for good: it is never started twice.
+    nowPlayingRunning = true;
+    if (!RegisterWaitForSingleObject(&nowPlayingWait, nowPlayingProcess, helperEnded, nullptr, INFINITE,
+                                     WT_EXECUTEONLYONCE)) {
+        nowPlayingWait = nullptr;
+        logf("[MEDIA] Cannot watch the helper: error {}", GetLastError());
+    }
 }
 
-JsonMap WindowsAdapter::GetNowPlaying() {
+void stopNowPlayingHelper() {
+    std::unique_lock lock(nowPlayingMu);
+    nowPlayingStopped = true;
+    if (nowPlayingRunning) {
+        TerminateProcess(nowPlayingProcess, 0);
+        if (!nowPlayingEnded.wait_for(lock, kHelperStopLimit, [] { return !nowPlayingRunning; })) {
+            logLine("[MEDIA] Now Playing helper did not end");
+            return;
+        }
+    }
+    releaseEndedHelper();
+}
+
+JsonMap WindowsNowPlaying::GetNowPlaying() {
     startNowPlayingHelper();
     auto path = toWide(nowPlayingFilePath());
     if (!path) return defaultNowPlaying();

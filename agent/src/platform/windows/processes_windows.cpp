@@ -15,7 +15,7 @@
 #include "core/win32_text.hpp"
 #include "platform/task_list.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -151,13 +151,13 @@ Json getBatteryPercentWindows() {
 
 }  // namespace
 
-Result<std::vector<TaskInfo>> WindowsAdapter::GetTaskList() {
+Result<std::vector<TaskInfo>> WindowsProcesses::GetTaskList() {
     auto samples = sampleProcesses();
     if (!samples) return std::unexpected(samples.error());
     return aggregateTaskList(*samples);
 }
 
-Status WindowsAdapter::KillProcess(std::int64_t pid) {
+Status WindowsProcesses::KillProcess(std::int64_t pid) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
     if (!process) return fail("OpenProcess: {}", lastErrorText());
     bool terminated = TerminateProcess(process, 1);
@@ -167,7 +167,7 @@ Status WindowsAdapter::KillProcess(std::int64_t pid) {
     return ok;
 }
 
-Result<std::vector<RunningAppInfo>> WindowsAdapter::GetRunningApps() {
+Result<std::vector<RunningAppInfo>> WindowsApps::GetRunningApps() {
     auto answer = powershell(
         "Get-Process | Where-Object { $_.MainWindowTitle -ne '' } | Select-Object ProcessName,Id | "
         "ForEach-Object { \"$($_.ProcessName):$($_.Id)\" }");
@@ -184,7 +184,7 @@ Result<std::vector<RunningAppInfo>> WindowsAdapter::GetRunningApps() {
     return apps;
 }
 
-Result<std::vector<AppInfo>> WindowsAdapter::ListApps() {
+Result<std::vector<AppInfo>> WindowsApps::ListApps() {
     auto answer = powershell(std::string(kStartMenuFolders) +
                              "$names = foreach ($folder in $folders) {\n"
                              "  if (Test-Path -LiteralPath $folder) {\n"
@@ -201,7 +201,7 @@ Result<std::vector<AppInfo>> WindowsAdapter::ListApps() {
 
 // The name reaches the script as an environment value and is compared as text: wildcard
 // characters in it match only themselves.
-Status WindowsAdapter::LaunchApp(const std::string& name) {
+Status WindowsApps::LaunchApp(const std::string& name) {
     return powershellAction(std::string(kStartMenuFolders) +
                                 "$target = $env:QUORBIT_APP_NAME\n"
                                 "$shortcut = $null\n"
@@ -215,7 +215,7 @@ Status WindowsAdapter::LaunchApp(const std::string& name) {
                             {{"QUORBIT_APP_NAME", name}});
 }
 
-std::string WindowsAdapter::RunTerminalCommand(const std::string& commandLine) {
+std::string WindowsProcesses::RunTerminalCommand(const std::string& commandLine) {
     // cmd.exe does not split its command line by the usual rules: quoted as one argument, a line
     // with quotes of its own would reach it with backslashes before them. /S takes exactly the
     // outer quotes away and runs the rest as typed.
@@ -229,7 +229,7 @@ std::string WindowsAdapter::RunTerminalCommand(const std::string& commandLine) {
     return outcome.output;
 }
 
-JsonMap WindowsAdapter::GetSystemInfo() {
+JsonMap WindowsProcesses::GetSystemInfo() {
     JsonMap info;
     auto host = hostName();
     auto version = osVersionText();

@@ -198,13 +198,10 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
 
 void terminateProcess(PtyProcess process) {
     if (!process) return;
-    HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(*process));
+    HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*process));
     if (!handle) return;
     TerminateProcess(handle, 1);
-    std::thread([handle] {
-        WaitForSingleObject(handle, INFINITE);
-        CloseHandle(handle);
-    }).detach();
+    CloseHandle(handle);  // nothing to reap on Windows: the process goes once ended and unreferenced
 }
 
 }  // namespace quorbit

@@ -7,7 +7,7 @@
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/com.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -125,7 +125,7 @@ Result<std::string> captureScreenWindows(int width, int quality) {
     return encodeBase64(*jpeg);
 }
 
-Result<std::string> WindowsAdapter::CaptureScreenshot() { return captureScreenWindows(1280, 75); }
-Result<std::string> WindowsAdapter::CaptureScreenMirrorFrame() { return captureScreenWindows(960, 45); }
+Result<std::string> WindowsCapture::CaptureScreenshot() { return captureScreenWindows(1280, 75); }
+Result<std::string> WindowsCapture::CaptureScreenMirrorFrame() { return captureScreenWindows(960, 45); }
 
 }  // namespace quorbit

@@ -17,7 +17,7 @@
 #include "core/win32_text.hpp"
 #include "platform/windows/com.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/windows_adapter.hpp"
+#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -107,13 +107,13 @@ std::int64_t volumePercent(float scalar) {
     return static_cast<std::int64_t>(written * 100 + 0.5);
 }
 
-Status WindowsAdapter::SetVolume(std::int64_t percent) {
+Status WindowsSound::SetVolume(std::int64_t percent) {
     float level = static_cast<float>(clampPercent(percent)) / 100.0f;
     return withEndpointVolume("set volume",
                               [level](IAudioEndpointVolume& volume) { return volume.SetMasterVolumeLevelScalar(level, nullptr); });
 }
 
-Level WindowsAdapter::GetVolume() {
+Level WindowsSound::GetVolume() {
     float level = 0;
     auto done = withEndpointVolume("get volume",
                                    [&level](IAudioEndpointVolume& volume) { return volume.GetMasterVolumeLevelScalar(&level); });
@@ -121,24 +121,24 @@ Level WindowsAdapter::GetVolume() {
     return {volumePercent(level), ok};
 }
 
-Status WindowsAdapter::SetMute(bool muted) {
+Status WindowsSound::SetMute(bool muted) {
     return withEndpointVolume("set mute", [muted](IAudioEndpointVolume& volume) { return volume.SetMute(muted, nullptr); });
 }
 
-Result<bool> WindowsAdapter::IsMuted() {
+Result<bool> WindowsSound::IsMuted() {
     BOOL muted = FALSE;
     auto done = withEndpointVolume("get mute", [&muted](IAudioEndpointVolume& volume) { return volume.GetMute(&muted); });
     if (!done) return std::unexpected(done.error());
     return muted != FALSE;
 }
 
-Status WindowsAdapter::SetBrightness(std::int64_t percent) {
+Status WindowsBrightness::SetBrightness(std::int64_t percent) {
     return powershellAction(fmt::format(
         "(Get-WmiObject -Namespace root/WMI -Class WmiMonitorBrightnessMethods -ErrorAction Stop).WmiSetBrightness(1, {})",
         clampPercent(percent)));
 }
 
-Level WindowsAdapter::GetBrightness() {
+Level WindowsBrightness::GetBrightness() {
     auto answer =
         powershell("(Get-WmiObject -Namespace root/WMI -Class WmiMonitorBrightness -ErrorAction Stop).CurrentBrightness");
     if (!answer.status) return {50, answer.status};
@@ -147,19 +147,19 @@ Level WindowsAdapter::GetBrightness() {
     return {*value, ok};
 }
 
-Status WindowsAdapter::Shutdown(const std::string& action) {
+Status WindowsPower::Shutdown(const std::string& action) {
     auto found = powerActions().find(action);
     if (found == powerActions().end()) return fail("unknown action: {}", action);
     return found->second();
 }
 
-Status WindowsAdapter::LockScreen() {
+Status WindowsPower::LockScreen() {
     if (LockWorkStation()) return ok;
     return fail("{}", lastErrorText());
 }
 
 // An empty clipboard, or one without text, gives the empty text.
-Result<std::string> WindowsAdapter::GetClipboard() {
+Result<std::string> WindowsClipboard::GetClipboard() {
     if (!openClipboard()) return fail("open clipboard: {}", lastErrorText());
     ClipboardClose close;
     HANDLE data = GetClipboardData(CF_UNICODETEXT);
@@ -173,7 +173,7 @@ Result<std::string> WindowsAdapter::GetClipboard() {
     return utf8;
 }
 
-Status WindowsAdapter::SetClipboard(const std::string& text) {
+Status WindowsClipboard::SetClipboard(const std::string& text) {
     auto wide = toWide(text);
     if (!wide) return wrap("set clipboard", wide.error());
     size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
@@ -199,7 +199,7 @@ Status WindowsAdapter::SetClipboard(const std::string& text) {
 // The texts reach the script as environment values, never as script text. Without the
 // BurntToast module the toast goes through the notification API every Windows 10/11 has, shown
 // under Windows PowerShell's own application id (one that has a Start-menu entry, as toasts need).
-Status WindowsAdapter::ShowNotification(const std::string& title, const std::string& message) {
+Status WindowsNotifications::ShowNotification(const std::string& title, const std::string& message) {
     return powershellAction(
         "$title = $env:QUORBIT_NOTIFICATION_TITLE\n"
         "$message = $env:QUORBIT_NOTIFICATION_MESSAGE\n"
@@ -218,13 +218,13 @@ Status WindowsAdapter::ShowNotification(const std::string& title, const std::str
         {{"QUORBIT_NOTIFICATION_TITLE", title}, {"QUORBIT_NOTIFICATION_MESSAGE", message}});
 }
 
-Result<bool> WindowsAdapter::GetWiFiState() {
+Result<bool> WindowsNetwork::GetWiFiState() {
     auto answer = powershell("(Get-NetAdapter -Name \"Wi-Fi\" -ErrorAction SilentlyContinue).Status");
     if (!answer.status) return std::unexpected(answer.status.error());
     return equalsIgnoringCase(answer.text, "Up");
 }
 
-Status WindowsAdapter::SetWiFi(bool enabled) {
+Status WindowsNetwork::SetWiFi(bool enabled) {
     return powershellAction(
         fmt::format("{} -Name \"Wi-Fi\" -Confirm:$false", enabled ? "Enable-NetAdapter" : "Disable-NetAdapter"));
 }

@@ -1,0 +1,53 @@
+#include "core/delayed_work.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace quorbit {
+namespace {
+
+std::mutex currentMu;
+DelayedWork* current = nullptr;  // guarded by currentMu
+
+}  // namespace
+
+DelayedWork::DelayedWork(boost::asio::io_context& io, unsigned threads) : io_(io), pool_(threads) {
+    std::lock_guard lock(currentMu);
+    current = this;
+}
+
+DelayedWork::~DelayedWork() {
+    stop();
+    pool_.join();
+}
+
+void DelayedWork::after(std::chrono::milliseconds delay, std::function<void()> task) {
+    // Held while scheduling, so that the instance cannot be destroyed in between; scheduling only
+    // starts a timer.
+    std::lock_guard lock(currentMu);
+    if (current) current->schedule(delay, std::move(task));
+}
+
+void DelayedWork::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+    // A timer that fires after stop() finds the flag; none is cancelled from another thread.
+    timer->async_wait([this, timer, task = std::move(task)](boost::system::error_code ec) mutable {
+        {
+            std::lock_guard lock(mu_);
+            if (ec || stopped_) return;
+        }
+        boost::asio::post(pool_, std::move(task));
+    });
+}
+
+void DelayedWork::stop() {
+    {
+        std::lock_guard lock(currentMu);
+        if (current == this) current = nullptr;
+    }
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+}
+
+}  // namespace quorbit

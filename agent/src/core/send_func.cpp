@@ -1,0 +1,37 @@
+#include "core/send_func.hpp"
+
+namespace quorbit {
+
+SendFunc SendFunc::delivering(Deliver deliver) {
+    SendFunc sender;
+    sender.deliver_ = std::move(deliver);
+    return sender;
+}
+
+bool SendFunc::send(const JsonMap& reply, WhenFull whenFull) const {
+    if (deliver_) return deliver_(encodeJson(reply), whenFull);
+    if (observe_) observe_(reply);
+    return bool(observe_);
+}
+
+void SendFunc::operator()(const JsonMap& reply) const { send(reply, WhenFull::Wait); }
+
+bool SendFunc::offer(const JsonMap& reply) const { return send(reply, WhenFull::Skip); }
+
+void SendFunc::output(std::string_view sessionID, std::string_view text) const {
+    if (!deliver_) {
+        if (observe_) observe_({{"type", "pty_output"}, {"session_id", sessionID}, {"data", text}});
+        return;
+    }
+    // The map's key order, written directly: no map and no copy of the text on the way.
+    std::string message;
+    message.reserve(text.size() + text.size() / 8 + sessionID.size() + 64);
+    message += R"({"data":)";
+    appendJsonString(message, text);
+    message += R"(,"session_id":)";
+    appendJsonString(message, sessionID);
+    message += R"(,"type":"pty_output"})";
+    deliver_(std::move(message), WhenFull::Wait);
+}
+
+}  // namespace quorbit

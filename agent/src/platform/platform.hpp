@@ -1,0 +1,169 @@
+#pragma once
+// The operating system, behind small interfaces by concern, and the records they return.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace quorbit {
+
+struct TaskInfo {
+    std::string name;
+    std::int64_t pid = 0;
+    std::string memory;  // share of physical memory in percent, one decimal ("3.2")
+    Json toJson() const { return JsonRecord{{"name", name}, {"pid", pid}, {"memory", memory}}; }
+};
+
+struct RunningAppInfo {
+    std::string name;
+    std::int64_t pid = 0;
+    Json toJson() const { return JsonRecord{{"name", name}, {"pid", pid}}; }
+};
+
+struct AppInfo {
+    std::string name;
+    Json toJson() const { return JsonRecord{{"name", name}}; }
+};
+
+struct FileEntry {
+    std::string name;
+    bool isDir = false;
+    std::int64_t size = 0;
+    std::string modified;  // local time, "2024-03-05 14:07"
+    Json toJson() const {
+        return JsonRecord{{"name", name}, {"is_dir", isDir}, {"size", size}, {"modified", modified}};
+    }
+};
+
+// A level with the error that explains why it is only the fallback (50).
+struct Level {
+    std::int64_t percent = 50;
+    Status status;
+};
+
+// Every operating-system operation, by concern. The commands hold the Platform and never touch the
+// system themselves. All operations block until done and are safe to call concurrently.
+
+class Sound {
+public:
+    virtual ~Sound() = default;
+    virtual Level GetVolume() = 0;
+    virtual Status SetVolume(std::int64_t percent) = 0;  // clamped to 0..100
+    virtual Result<bool> IsMuted() = 0;
+    virtual Status SetMute(bool muted) = 0;
+};
+
+class Brightness {
+public:
+    virtual ~Brightness() = default;
+    virtual Level GetBrightness() = 0;
+    virtual Status SetBrightness(std::int64_t percent) = 0;  // clamped to 0..100
+};
+
+// Pointer, keys and text; none of them ever fails.
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual Status MoveMouse(const std::string& direction, std::int64_t distance) = 0;
+    virtual Status MoveMouseRelative(std::int64_t dx, std::int64_t dy) = 0;
+    virtual Status RightClick() = 0;
+    virtual Status TypeText(const std::string& text) = 0;
+    virtual Status PressKey(const std::string& key) = 0;
+    virtual Status MediaControl(const std::string& action) = 0;
+    virtual Status GameControl(const std::string& action) = 0;
+};
+
+class Capture {
+public:
+    virtual ~Capture() = default;
+    virtual Result<std::string> CaptureScreenshot() = 0;         // base64 JPEG, 1280 wide, quality 75
+    virtual Result<std::string> CaptureScreenMirrorFrame() = 0;  // base64 JPEG, 960 wide, quality 45
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual Result<std::string> GetClipboard() = 0;
+    virtual Status SetClipboard(const std::string& text) = 0;
+};
+
+class Notifications {
+public:
+    virtual ~Notifications() = default;
+    virtual Status ShowNotification(const std::string& title, const std::string& message) = 0;
+};
+
+class Power {
+public:
+    virtual ~Power() = default;
+    virtual Status LockScreen() = 0;
+    virtual Status Shutdown(const std::string& action) = 0;  // "shutdown", "restart", "sleep"
+};
+
+class Network {
+public:
+    virtual ~Network() = default;
+    virtual Result<bool> GetWiFiState() = 0;
+    virtual Status SetWiFi(bool enabled) = 0;
+};
+
+// Processes, one-shot command lines and the system's facts.
+class Processes {
+public:
+    virtual ~Processes() = default;
+    virtual Result<std::vector<TaskInfo>> GetTaskList() = 0;
+    virtual Status KillProcess(std::int64_t pid) = 0;
+    virtual std::string RunTerminalCommand(const std::string& commandLine) = 0;  // never fails
+    virtual JsonMap GetSystemInfo() = 0;                                          // never fails
+};
+
+// Applications: those with windows, those that can be launched.
+class Apps {
+public:
+    virtual ~Apps() = default;
+    virtual Result<std::vector<RunningAppInfo>> GetRunningApps() = 0;
+    virtual Result<std::vector<AppInfo>> ListApps() = 0;
+    virtual Status LaunchApp(const std::string& name) = 0;
+};
+
+// Files inside the user's home directory; paths are expanded and checked here.
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual Result<std::vector<FileEntry>> ListDirectory(const std::string& path) = 0;
+    virtual Result<std::string> ReadFile(const std::string& path) = 0;  // at most 50 MiB
+    virtual Status WriteFile(const std::string& path, const std::string& bytes) = 0;
+    virtual Status DeleteFile(const std::string& path) = 0;
+};
+
+class NowPlaying {
+public:
+    virtual ~NowPlaying() = default;
+    virtual JsonMap GetNowPlaying() = 0;  // never fails; a new map each call
+};
+
+// The concerns gathered. makePlatform() fills every one; a test fills only those it uses, and one
+// fake may serve several.
+struct Platform {
+    std::string name;  // "windows", "linux"
+    std::shared_ptr<Sound> sound;
+    std::shared_ptr<Brightness> brightness;
+    std::shared_ptr<Input> input;
+    std::shared_ptr<Capture> capture;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<Notifications> notifications;
+    std::shared_ptr<Power> power;
+    std::shared_ptr<Network> network;
+    std::shared_ptr<Processes> processes;
+    std::shared_ptr<Apps> apps;
+    std::shared_ptr<Files> files;
+    std::shared_ptr<NowPlaying> nowPlaying;
+};
+
+// The platform this executable was built for; starts its background work.
+Platform makePlatform();
+
+}  // namespace quorbit

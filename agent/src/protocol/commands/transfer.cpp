@@ -1,0 +1,88 @@
+// File transfers: downloads in pieces, uploads whole or in pieces.
+#include "core/base64.hpp"
+#include "core/log.hpp"
+#include "protocol/command.hpp"
+#include "protocol/reply_pieces.hpp"
+
+namespace quorbit {
+namespace {
+
+constexpr auto kPauseAfterPiece = std::chrono::milliseconds(10);  // spaces out large downloads
+
+struct Download {
+    std::string path;
+    void fields(RequestFields& f) { f.text("path", path); }
+};
+
+struct Upload {
+    std::string path;
+    std::string data;  // base64
+    void fields(RequestFields& f) { f.text("path", path).text("data", data); }
+};
+
+struct UploadPiece {
+    std::string path;
+    std::string chunk;  // base64
+    std::int64_t index = 0;
+    std::int64_t total = 0;
+    void fields(RequestFields& f) { f.text("path", path).text("chunk", chunk).integer("index", index).integer("total", total); }
+};
+
+// The path's last element; both separators count, and a drive name is not a name.
+std::string fileNameOf(std::string_view path) {
+    if (path.empty()) return ".";
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+    bool driveLetter = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    if (driveLetter) path.remove_prefix(2);
+    auto last = path.find_last_of("\\/");
+    if (last != std::string_view::npos) path.remove_prefix(last + 1);
+    if (path.empty()) return "\\";
+    return std::string(path);
+}
+
+void download(CommandContext& c, const Download& r) {
+    logf("[HANDLER] Downloading file: {}", r.path);
+    auto bytes = c.platform.files->ReadFile(r.path);
+    if (!bytes) return c.respondError(bytes.error());
+    std::string text = encodeBase64(*bytes);
+    bytes->clear();
+    bytes->shrink_to_fit();  // up to 50 MiB that the pieces no longer need
+    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk",
+                 kPauseAfterPiece);
+}
+
+void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
+    auto bytes = decodeBase64(base64Text);
+    if (!bytes) return c.respondError(wrap("invalid base64 data", bytes.error()).error());
+    if (auto written = c.platform.files->WriteFile(path, *bytes); !written) return c.respondError(written.error());
+    c.respond({{"type", "upload_result"}, {"success", true}, {"path", path}});
+}
+
+void upload(CommandContext& c, const Upload& r) {
+    logf("[HANDLER] Uploading file: {}", r.path);
+    writeUpload(c, r.path, r.data);
+}
+
+void uploadPiece(CommandContext& c, const UploadPiece& r) {
+    auto whole = c.uploads.add(r.path, r.index, r.total, r.chunk, std::chrono::steady_clock::now());
+    if (!whole) return c.respondError(whole.error());
+    logf("[HANDLER] Upload chunk {}/{} for {}", r.index + 1, r.total, r.path);  // index < total: no overflow
+    if (*whole) writeUpload(c, r.path, **whole);
+}
+
+}  // namespace
+
+namespace commands {
+
+CommandList transfer() {
+    return {
+        {"file_download", download},
+        {"file_upload", upload},
+        {"file_upload_chunk", uploadPiece},
+    };
+}
+
+}  // namespace commands
+}  // namespace quorbit

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "core/send_func.hpp"
+
+using namespace quorbit;
+
+// Terminal output is written straight into its message; it must read exactly as the encoder
+// writes the same reply, whatever bytes the shell produced.
+TEST(SendFunc, TerminalOutputEncodesAsTheReplyWould) {
+    const std::string texts[] = {
+        "",
+        "plain line\r\n",
+        "\x1b[1;32mcolour\x1b[0m <b>&</b> \"quoted\" back\\slash\t",
+        "cut \xE2\x82 character and stray \xff byte",
+        "separators \u2028 \u2029 and text h\xC3\xA9llo \xF0\x9F\x98\x80",
+        std::string("nul \0 inside", 12),
+        std::string(4096, 'x'),
+    };
+    for (const auto& text : texts) {
+        std::string message;
+        WhenFull mode = WhenFull::Skip;
+        auto send = SendFunc::delivering([&](std::string m, WhenFull whenFull) {
+            message = std::move(m);
+            mode = whenFull;
+            return true;
+        });
+        send.output("s\"1", text);
+        EXPECT_EQ(message, encodeJson(JsonMap{{"type", "pty_output"}, {"session_id", "s\"1"}, {"data", text}}))
+            << text.substr(0, 40);
+        EXPECT_EQ(mode, WhenFull::Wait) << "terminal output is never skipped";
+    }
+}
+
+TEST(SendFunc, RepliesWaitAndOffersMaySkip) {
+    std::vector<std::pair<std::string, WhenFull>> seen;
+    bool room = false;
+    auto send = SendFunc::delivering([&](std::string message, WhenFull whenFull) {
+        seen.emplace_back(std::move(message), whenFull);
+        return room || whenFull == WhenFull::Wait;
+    });
+    send({{"type", "os"}});
+    EXPECT_FALSE(send.offer({{"type", "screen_frame"}}));
+    room = true;
+    EXPECT_TRUE(send.offer({{"type", "screen_frame"}}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string(R"({"type":"os"})"), WhenFull::Wait));
+    EXPECT_EQ(seen[1].second, WhenFull::Skip);
+
+    // A function that looks at replies sees output as the reply it stands for.
+    std::vector<JsonMap> replies;
+    SendFunc observing([&](const JsonMap& reply) { replies.push_back(reply); });
+    observing.output("t", "hi");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (JsonMap{{"data", "hi"}, {"session_id", "t"}, {"type", "pty_output"}}));
+    EXPECT_FALSE(SendFunc());
+}

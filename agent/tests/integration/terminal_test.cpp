@@ -412,6 +412,12 @@ size_t residentKiB(pid_t pid) {
 // A phone that stops reading holds its shell back: the agent keeps a bounded amount of output,
 // another phone's shell goes on, and once the first reads again every line arrives, in order.
 TEST_F(Terminal, FloodToAPhoneThatPausesIsHeldBackNotLost) {
+    // Under AddressSanitizer freed blocks wait in a quarantine and every thread grows a stack of
+    // returned frames, so resident memory would count far more than output held back; this agent
+    // runs without either.
+    if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+        ::setenv("ASAN_OPTIONS",
+                 (std::string(sanitizer) + ":quarantine_size_mb=0:detect_stack_use_after_return=0").c_str(), 1);
     std::string code = start();
     Phone slow(code), other(code);
     slow.create("flood");

@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorbit {
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -86,6 +89,14 @@ std::string sanitizeUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     size_t validFrom = 0, i = 0;
     while (i < bytes.size()) {
+        // Eight ASCII bytes at a time: the usual terminal output.
+        if (std::uint64_t word; i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;

@@ -7,7 +7,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_reader.hpp"
 #include "fuzz_check.hpp"
-#include "protocol/command_table.hpp"
+#include "protocol/request.hpp"
 
 using namespace quorbit;
 using fuzz::isUtf8;
@@ -15,7 +15,8 @@ using fuzz::require;
 
 namespace {
 
-// Every key some command reads, as its request would hold it.
+// Every key some command reads, as its request would hold it (the command table's keys, without
+// linking the commands themselves).
 struct Everything {
     std::string direction, text, key, action, command, pid, sessionID, data, title, path, name, platform,
         claudeArgs, chunk;
@@ -30,6 +31,20 @@ struct Everything {
         f.integer("index", index).integer("total", total).flag("enabled", enabled);
     }
 };
+
+const MessageSchema& everythingSchema() {
+    static const MessageSchema schema = [] {
+        MessageSchema built;
+        Everything everything;
+        RequestFields fields;
+        everything.fields(fields);
+        require(built.add("type", JsonFieldType::Text).has_value(), "schema refused the type key");
+        for (const auto& field : fields.fields())
+            require(built.add(field.key, field.type).has_value(), "schema refused a key");
+        return built;
+    }();
+    return schema;
+}
 
 JsonRecord asRecord(DecodedMessage& message) {
     auto m = decodeRequest<Everything>(message);
@@ -50,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     auto members = readJsonObject(input);
-    const auto& schema = commandTable().schema();
+    const auto& schema = everythingSchema();
     auto message = decodeMessage(input, schema);
     if (!members) {
         require(!message, "a message decoded from bytes the reader refused");

@@ -1,12 +1,14 @@
 // Terminal output as the reader sees it: the input's first bytes say where the reads end, the rest
 // is what the program wrote. Whatever the cuts, every message is valid UTF-8, the carries stay
-// small, and the cleaned stream equals the whole output cleaned in one piece.
+// small, the cleaned stream equals the whole output cleaned in one piece, and the sanitizer agrees
+// with the decoder.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "core/utf8.hpp"
 #include "terminal/claude_output.hpp"
 #include "terminal/utf8_carry.hpp"
 
@@ -40,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string whole = sanitizeUtf8(output.substr(0, output.size() - carry.pending().size()));
     require(carried == whole, "carried text differs from the whole output");
+    // The fast sanitizer against the character-by-character decoder.
+    std::string decoded;
+    for (char32_t cp : decodeUtf8Lossy(output)) appendUtf8(decoded, cp);
+    require(sanitizeUtf8(output) == decoded, "sanitized text differs from the decoded characters");
     require(cleaned + cleaner.pending() == cleanForMobile(whole), "cleaning in reads differs from cleaning whole");
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorbit {
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -80,13 +83,34 @@ std::u32string decodeUtf8Lossy(std::string_view bytes) {
     return out;
 }
 
+// Terminal output passes through here whole: valid runs are copied at once, not character by character.
 std::string sanitizeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    walkUtf8(bytes, [&](std::string_view sequence, char32_t cp, bool valid) {
-        if (valid) out.append(sequence);
-        else appendUtf8(out, cp);
-    });
+    size_t validFrom = 0, i = 0;
+    while (i < bytes.size()) {
+        // Eight ASCII bytes at a time: the usual terminal output.
+        if (std::uint64_t word; i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        if (size_t length = decodeOne(bytes.substr(i), cp)) {
+            i += length;
+            continue;
+        }
+        out.append(bytes.substr(validFrom, i - validFrom));
+        appendUtf8(out, kReplacementChar);
+        validFrom = ++i;
+    }
+    out.append(bytes.substr(validFrom));
     return out;
 }
 

@@ -29,6 +29,8 @@ TEST(Utf8Carry, CharactersArriveWholeAcrossReads) {
         // Bytes that can never start or finish a character go on as U+FFFD, with what follows.
         {"stray continuation", {"x\x80y"}, {"x" + kReplacement + "y"}},
         {"invalid lead at the end", {"ok\xFF"}, {"ok" + kReplacement}},
+        {"valid runs around invalid bytes", {"\xC3\xA9" "a\xFF\xFE\xC3\xBC" + kEuro + "\x80"},
+         {"\xC3\xA9" "a" + kReplacement + kReplacement + "\xC3\xBC" + kEuro + kReplacement}},
         {"lead cut off by ASCII", {"\xE2\x82", "z"}, {"", kReplacement + kReplacement + "z"}},
         {"surrogate lead is never pending", {"\xED\xA0"}, {kReplacement + kReplacement}},
         {"overlong lead is never pending", {"\xE0\x80"}, {kReplacement + kReplacement}},

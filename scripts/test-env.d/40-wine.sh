@@ -1,7 +1,9 @@
 # One Wine prefix and one warm wineserver for the whole run, for the Windows tests. Made only
-# where Wine is installed and the Windows build exists: other runs pay nothing.
+# where Wine is installed and the Windows build exists, and not with QUORBIT_WINE=0: other runs
+# pay nothing (Wine's start-up keeps a core busy for seconds after wineboot returns, which a
+# benchmark would count).
 wine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-if [ -x /usr/lib/wine/wine64 ] && [ -e "$wine_root/build/windows/bin/quorbit-agent.exe" ] && [ -n "${DISPLAY:-}" ]; then
+if [ "${QUORBIT_WINE:-1}" != 0 ] && [ -x /usr/lib/wine/wine64 ] && [ -e "$wine_root/build/windows/bin/quorbit-agent.exe" ] && [ -n "${DISPLAY:-}" ]; then
   export WINEPREFIX=$(mktemp -d /tmp/quorbit-wine.XXXXXX)
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

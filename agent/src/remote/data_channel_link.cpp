@@ -92,7 +92,8 @@ void DataChannelLink::send(std::string message, Frame frame) {
     }
     if (!isOpen()) return;
     try {
-        if (frame == Frame::Text) channel_->send(std::move(message));
+        // Kept whole for the log line below, should the library refuse it.
+        if (frame == Frame::Text) channel_->send(rtc::string(message));
         else channel_->send(reinterpret_cast<const std::byte*>(message.data()), message.size());
     } catch (const std::exception& error) {
         failed(fmt::format("data channel refused the message: {}", error.what()));

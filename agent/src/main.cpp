@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -85,21 +86,36 @@ void bindWithRetries(LanServer& server, boost::asio::steady_timer& timer, Ending
     });
 }
 
-// The remote road lives as long as the process; its retry loop never ends.
+#if QUORBIT_WITH_REMOTE
+// The remote road: one signaling connection at a time, each on a thread of its own (its reads
+// block); after one ends, the next starts on a timer, and none once shutdown has begun.
+struct RemoteRoad {
+    RemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID, std::string token)
+        : agent(platform, ptyManager), url(std::move(url)), deviceID(std::move(deviceID)), token(std::move(token)) {}
+
+    WebRTCAgent agent;
+    const std::string url, deviceID, token;
+};
+
+void connectSignaling(std::shared_ptr<RemoteRoad> road) {
+    std::thread([road] {
+        auto ended = road->agent.ConnectToSignaling(road->url, road->deviceID, road->token);
+        logf("Warning: signaling connection failed: {}", ended ? "connection ended" : ended.error().message);
+        logf("Will retry signaling in 5 seconds...");
+        DelayedWork::after(std::chrono::seconds(5), [road] {
+            logf("Reconnecting to signaling server...");
+            connectSignaling(road);
+        });
+    }).detach();
+}
+#endif
+
 void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID,
                      std::string token) {
 #if QUORBIT_WITH_REMOTE
-    auto* agent = new WebRTCAgent(platform, ptyManager);
-    agent->warmUp();
-    std::thread([agent, url = std::move(url), deviceID = std::move(deviceID), token = std::move(token)] {
-        while (true) {
-            auto ended = agent->ConnectToSignaling(url, deviceID, token);
-            logf("Warning: signaling connection failed: {}", ended ? "connection ended" : ended.error().message);
-            logf("Will retry signaling in 5 seconds...");
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            logf("Reconnecting to signaling server...");
-        }
-    }).detach();
+    auto road = std::make_shared<RemoteRoad>(platform, ptyManager, std::move(url), std::move(deviceID), std::move(token));
+    road->agent.warmUp();
+    connectSignaling(std::move(road));
 #else
     (void)platform, (void)ptyManager, (void)url, (void)deviceID, (void)token;
     logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");

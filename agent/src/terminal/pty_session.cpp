@@ -22,21 +22,19 @@ PTYSession::PTYSession(Passkey, std::string sessionID, std::string title, bool i
 
 void PTYSession::AppendScrollback(std::string_view bytes) {
     std::lock_guard lock(mu);
-    if (scrollbackMax == 0) scrollbackMax = kScrollbackLimit;
-    if (bytes.size() >= scrollbackMax) {
-        scrollback.assign(bytes.substr(bytes.size() - scrollbackMax));
+    if (bytes.size() >= kScrollbackLimit) {
+        scrollback.assign(bytes.substr(bytes.size() - kScrollbackLimit));
         return;
     }
     scrollback.append(bytes);
     // Kept up to twice the limit and cut back now and then, so a flood does not move the whole
     // scrollback for every read. Byte-wise: the cut may fall inside a character or an escape sequence.
-    if (scrollback.size() > 2 * scrollbackMax) scrollback.erase(0, scrollback.size() - scrollbackMax);
+    if (scrollback.size() > 2 * kScrollbackLimit) scrollback.erase(0, scrollback.size() - kScrollbackLimit);
 }
 
 std::string PTYSession::GetScrollback() const {
     std::lock_guard lock(mu);
-    size_t limit = scrollbackMax == 0 ? kScrollbackLimit : scrollbackMax;
-    return scrollback.size() > limit ? scrollback.substr(scrollback.size() - limit) : scrollback;
+    return scrollback.size() > kScrollbackLimit ? scrollback.substr(scrollback.size() - kScrollbackLimit) : scrollback;
 }
 
 void PTYSession::UpdateSendFunc(SendFunc function) {

@@ -72,7 +72,6 @@ private:
     mutable std::mutex mu;
     bool alive = true;
     std::string scrollback;
-    size_t scrollbackMax = 0;
     bool streaming = false;
     SendFunc sendFunc;
     bool ClaudeLaunched = false;

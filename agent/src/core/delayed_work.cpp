@@ -31,12 +31,12 @@ void DelayedWork::schedule(std::chrono::milliseconds delay, std::function<void()
     std::lock_guard lock(mu_);
     if (stopped_) return;
     auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
-    // A timer that fires after stop() finds the flag; none is cancelled from another thread.
+    // A timer that fires after stop() finds the flag; none is cancelled from another thread. The
+    // post happens under the lock that stop() takes, so once stop() returns nothing touches the
+    // pool and the destructor may join and destroy it. Posting only queues the task.
     timer->async_wait([this, timer, task = std::move(task)](boost::system::error_code ec) mutable {
-        {
-            std::lock_guard lock(mu_);
-            if (ec || stopped_) return;
-        }
+        std::lock_guard lock(mu_);
+        if (ec || stopped_) return;
         boost::asio::post(pool_, std::move(task));
     });
 }

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "config.hpp"
 #include "services/json_body.hpp"
+#include "services/server_address.hpp"
 
 QString stateName(AgentState state) {
     switch (state) {
@@ -100,7 +100,7 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SIGNALING_URL"), config().serviceBaseUrl);
+    environment.insert(QStringLiteral("SIGNALING_URL"), currentEndpoints().server);
     if (deviceId) environment.insert(QStringLiteral("DEVICE_ID"), *deviceId);
     if (token) environment.insert(QStringLiteral("SIGNALING_TOKEN"), *token);
     environment.insert(QStringLiteral("PORT"), QString::number(kAgentPort));

@@ -156,7 +156,7 @@ void AuthService::_post(const QString& path, const QJsonObject& body, const std:
                         std::function<void(const Answer&)> done) {
     QNetworkRequest request(QUrl(url_ + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("apikey", key_.toUtf8());
+    if (!key_.isEmpty()) request.setRawHeader("apikey", key_.toUtf8());
     if (bearer) request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
     QNetworkReply* reply = http_->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
@@ -204,7 +204,7 @@ void AuthService::signUp(const QString& email, const QString& password, std::fun
 void AuthService::_grant(const QString& path, const QJsonObject& body, bool signUp,
                          std::function<void(AuthResult)> done) {
     if (!configured()) {
-        done(AuthResult::fail(QStringLiteral("Accounts are not available in this build. Continue without account.")));
+        done(AuthResult::fail(QStringLiteral("No server is set. Enter your server's address, or continue without account.")));
         return;
     }
     _post(path, body, std::nullopt, [this, signUp, done = std::move(done)](const Answer& answer) {

@@ -57,7 +57,7 @@ private:
     struct Answer;
     AuthService();
 
-    bool configured() const { return !url_.isEmpty() && !key_.isEmpty(); }
+    bool configured() const { return !url_.isEmpty(); }
     void _post(const QString& path, const QJsonObject& body, const std::optional<QString>& bearer,
                std::function<void(const Answer&)> done);
     void _grant(const QString& path, const QJsonObject& body, bool signUp, std::function<void(AuthResult)> done);

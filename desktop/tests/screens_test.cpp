@@ -111,6 +111,17 @@ class ScreensTest : public QObject {
         QTRY_COMPARE(page->codeWidget()->shownCode(), QString("7C4A1F"));
     }
 
+    // Signs in through the form; the pairing screen once it shows the agent's code.
+    PairingPage* signInWith(LoginPage* login) {
+        QTest::keyClicks(login->emailField(), "ada@example.com");
+        QTest::keyClicks(login->passwordField(), "secret");
+        login->_submit();
+        if (!QTest::qWaitFor([&] { return topAs<PairingPage>(*app) != nullptr; }, 5'000)) return nullptr;
+        PairingPage* pairing = topAs<PairingPage>(*app);
+        waitForCode(pairing);
+        return pairing;
+    }
+
 private slots:
     void initTestCase() {
         theme::apply();
@@ -219,13 +230,8 @@ private slots:
         screenshot(*app, "sign-in-error");
 
         init();  // a fresh service answer and window
-        login = openLogin();
-        QTest::keyClicks(login->emailField(), "ada@example.com");
-        QTest::keyClicks(login->passwordField(), "secret");
-        login->_submit();
-        QTRY_VERIFY_WITH_TIMEOUT(topAs<PairingPage>(*app), 5'000);
-        PairingPage* pairing = topAs<PairingPage>(*app);
-        waitForCode(pairing);
+        PairingPage* pairing = signInWith(openLogin());
+        QVERIFY(pairing);
         QVERIFY(pairing->emailButton());
         QCOMPARE(pairing->emailButton()->text(), QString("ada@example.com"));
         QTRY_VERIFY(QFile::exists(envFile()));
@@ -379,12 +385,8 @@ private slots:
         QCOMPARE(login->serverLine()->text(), "Server: " + own.baseUrl());
         screenshot(*app, "sign-in-own-server");
 
-        QTest::keyClicks(login->emailField(), "ada@example.com");
-        QTest::keyClicks(login->passwordField(), "secret");
-        login->_submit();
-        QTRY_VERIFY_WITH_TIMEOUT(topAs<PairingPage>(*app), 5'000);
-        PairingPage* pairing = topAs<PairingPage>(*app);
-        waitForCode(pairing);
+        PairingPage* pairing = signInWith(login);
+        QVERIFY(pairing);
         QCOMPARE(own.requests.first().target, QByteArray("/auth/v1/token?grant_type=password"));
         QVERIFY(!own.requests.first().headers.contains("apikey"));  // the build's key stays with the build's service
         QTRY_VERIFY(QFile::exists(envFile()));

@@ -122,6 +122,7 @@ QString AuthService::_friendlyError(QNetworkReply::NetworkError error) {
 }
 
 void AuthService::initialize(const QString& url, const QString& publishableKey, std::function<void()> done) {
+    ++generation_;
     url_ = url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
     key_ = publishableKey;
     current_.reset();
@@ -165,11 +166,13 @@ void AuthService::_post(const QString& path, const QJsonObject& body, const std:
         *timedOut = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, timedOut, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, timedOut, generation = generation_, done = std::move(done)] {
         reply->deleteLater();
         Answer answer;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*timedOut) {
+        if (generation != generation_) {
+            answer.error = QNetworkReply::OperationCanceledError;
+        } else if (*timedOut) {
             answer.error = QNetworkReply::TimeoutError;
         } else if (!status.isValid()) {
             answer.error = reply->error();

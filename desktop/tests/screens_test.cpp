@@ -18,7 +18,6 @@
 #include <csignal>
 
 #include "app/app_flow.hpp"
-#include "app/preferences.hpp"
 #include "config.hpp"
 #include "pages/login_page.hpp"
 #include "pages/pairing_page.hpp"
@@ -26,6 +25,7 @@
 #include "pages/splash_page.hpp"
 #include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
+#include "services/preferences.hpp"
 #include "shell.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/standin_agent.hpp"

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/preferences.hpp"
 #include "config.hpp"
 #include "services/certificate_trust.hpp"
 #include "services/device_service.hpp"
+#include "services/preferences.hpp"
 #include "services/server_address.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/test_app.hpp"

@@ -2,13 +2,13 @@
 
 #include <QPointer>
 
-#include "app/preferences.hpp"
 #include "pages/login_page.hpp"
 #include "pages/pairing_page.hpp"
 #include "pages/settings_page.hpp"
 #include "pages/splash_page.hpp"
 #include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
+#include "services/preferences.hpp"
 #include "services/server_address.hpp"
 
 AppFlow::AppFlow(QuorbitDesktopApp& window) : window_(window) {}

@@ -8,8 +8,8 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "app/agent_supervisor.hpp"
 #include "pages/page_style.hpp"
+#include "services/agent_supervisor.hpp"
 #include "services/auth_service.hpp"
 #include "services/server_address.hpp"
 #include "theme.hpp"

@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/preferences.hpp"
 #include "pages/page_style.hpp"
 #include "services/auth_service.hpp"
 #include "services/launch_at_login.hpp"
+#include "services/preferences.hpp"
 #include "services/server_address.hpp"
 #include "theme.hpp"
 #include "views/controls.hpp"

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstring>
 
-#include "app/preferences.hpp"
 #include "services/json_body.hpp"
+#include "services/preferences.hpp"
 #include "services/server_address.hpp"
 
 QString stateName(ConnectionState state) {

@@ -3,8 +3,8 @@
 #include <QHostAddress>
 #include <QUrl>
 
-#include "app/preferences.hpp"
 #include "config.hpp"
+#include "services/preferences.hpp"
 
 ServiceEndpoints endpointsFor(const QString& chosen) {
     const BuildConfig& build = config();

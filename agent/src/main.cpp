@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,11 +16,13 @@
 
 #include "core/delayed_work.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/status.hpp"
 #include "lan/lan_server.hpp"
 #include "platform/host.hpp"
 #include "platform/platform.hpp"
 #include "presentation/banner.hpp"
+#include "presentation/usage.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
@@ -125,10 +126,7 @@ void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-v")) {
-        printOut(fmt::format("quorbit-agent {} ({})\n", releaseVersion(), agentVersion()));
-        return 0;
-    }
+    if (auto exitCode = answerCommandLine({argv + 1, argv + argc})) return *exitCode;
     prepareProcess();
 
     boost::asio::io_context io;
@@ -166,10 +164,11 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
 
     auto [exitCode, why] = ending.wait();
-    // Every step is bounded: the shells are killed outright, the phones' connections get a moment
+    // Every step is bounded: the shells and the command lines still running are killed outright, the phones' connections get a moment
     // to close, the now-playing helper about a second to end.
     logf("[SHUTDOWN] Stopping ({})", why);
     ptyManager.CloseAll();
+    stopRunningProcesses();
     if (!server.stop(kConnectionCloseLimit)) logLine("[SHUTDOWN] Some connections were still closing");
     stopNowPlayingHelper();
     delayed.stop();

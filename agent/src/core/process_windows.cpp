@@ -323,6 +323,9 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
 
     ProcessOutcome outcome;
+    RunningProcess running([job = job.get(), process = process.get()] {
+        if (!(job && TerminateJobObject(job, 1))) TerminateProcess(process, 1);
+    });
     auto stopped = watchChild(process.get(), job.get(), agentOut.get(), spec, outcome.output);
     // The child has ended or was stopped: its input pipe is closed and the feeder returns.
     if (feeder.joinable()) feeder.join();

@@ -39,6 +39,7 @@ void readOutput(PTYSession& session) {
                 session.send({{"type", "claude_prompt"}, {"session_id", id}, {"prompt_text", prompt}});
         }
     }
+    session.Ended();
     session.send({{"type", "pty_closed"}, {"session_id", id}});
 }
 

@@ -77,9 +77,11 @@ void PTYSession::writeInput() {
         std::string chunk = std::move(pendingInput);
         pendingInput.clear();
         inputInFlight = chunk.size();
+        auto console = ptmx;
         lock.unlock();
         // As with typing, input that the console refuses is lost; the shell's output shows it.
-        (void)ptmx->Write(chunk);
+        (void)console->Write(chunk);
+        console.reset();
         lock.lock();
         inputInFlight = 0;
     }
@@ -97,16 +99,27 @@ bool PTYSession::IsAlive() const {
 }
 
 void PTYSession::Close() {
+    std::shared_ptr<ptyIO> console;
     {
         std::lock_guard lock(mu);
         if (!alive) return;
         alive = false;
         pendingInput.clear();
         inputChanged.notify_all();
+        console = ptmx;
     }
     // Resize tests `alive` under the lock, so no backend call overlaps these two.
     if (cmd) terminateProcess(cmd);
-    if (ptmx) (void)ptmx->Close();
+    if (console) (void)console->Close();
+}
+
+void PTYSession::Ended() {
+    Close();
+    std::shared_ptr<ptyIO> console;  // released after the lock
+    {
+        std::lock_guard lock(mu);
+        console.swap(ptmx);
+    }
 }
 
 void PTYSession::SetClaudeArgs(std::string args) {
@@ -128,6 +141,7 @@ bool PTYSession::BeginStreaming() {
     return true;
 }
 
+// Only the output reader calls this, and only before Ended.
 Result<size_t> PTYSession::ReadOutput(std::span<char> buffer) { return ptmx->Read(buffer); }
 
 }  // namespace quorbit

@@ -52,6 +52,9 @@ public:
     // Marks the session closed and ends its console without waiting for anything: input still
     // queued is dropped, and the reader sees the end of the output.
     void Close();
+    // The output has ended (the shell exited, or Close): the session is closed, its shell reaped,
+    // and its console's descriptors go once the input writer has let go of them.
+    void Ended();
 
     void SetClaudeArgs(std::string args);
     // Test-and-set of the launch flag: the arguments for the one caller that launches, else none.
@@ -67,7 +70,8 @@ private:
     SendFunc currentSender() const;
 
     const PtyProcess cmd;
-    const std::unique_ptr<ptyIO> ptmx;
+    // Shared with the input writer while it writes; Ended drops the session's own hold.
+    std::shared_ptr<ptyIO> ptmx;
 
     mutable std::mutex mu;
     bool alive = true;

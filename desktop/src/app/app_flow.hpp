@@ -3,8 +3,8 @@
 // window's stack on. Screens never create or include each other.
 #include <QObject>
 
-#include "app/agent_supervisor.hpp"
 #include "quorbit_desktop_app.hpp"
+#include "services/agent_supervisor.hpp"
 
 class LoginPage;
 
@@ -18,6 +18,10 @@ public:
     void showLogin();
     // Starts the agent; LAN-only runs it without the account's device id.
     void showPairing(bool lanOnly);
+
+    // Points the companion at another server (empty: the build's own). The session belongs to the
+    // server it came from, so a change ends it and leads to sign-in; the same server changes nothing.
+    void useServer(const QString& url);
 
     AgentSupervisor& supervisor() { return supervisor_; }
 

@@ -8,10 +8,10 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "app/agent_supervisor.hpp"
-#include "config.hpp"
 #include "pages/page_style.hpp"
+#include "services/agent_supervisor.hpp"
 #include "services/auth_service.hpp"
+#include "services/server_address.hpp"
 #include "theme.hpp"
 #include "views/animations.hpp"
 #include "views/connection_status.hpp"
@@ -72,7 +72,7 @@ QString PairingPage::_machineName() {
 }
 
 QString PairingPage::_qrContent() const {
-    QString host = config().serviceBaseUrl;
+    QString host = currentEndpoints().server;
     if (const int at = host.indexOf(QStringLiteral("https://")); at >= 0) host.remove(at, 8);
     return QStringLiteral("quorbit://") + supervisor_.agent().pairingCode().value_or(QStringLiteral("------")) +
            QLatin1Char('@') + host;

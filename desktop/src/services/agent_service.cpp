@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "config.hpp"
 #include "services/json_body.hpp"
+#include "services/server_address.hpp"
 
 QString stateName(AgentState state) {
     switch (state) {
@@ -45,11 +45,14 @@ constexpr auto kAgentExecutable = "quorbit-agent.exe";
 constexpr auto kAgentExecutable = "quorbit-agent";
 #endif
 
-const QRegularExpression kServerCode(QStringLiteral(R"(PAIRING CODE \(from server\)[:\s*]+([A-F0-9]{6}))"),
-                                     QRegularExpression::CaseInsensitiveOption);
-const QRegularExpression kStartupCode(QStringLiteral(R"(Pairing Code:\s+([A-F0-9]{6}))"),
-                                      QRegularExpression::CaseInsensitiveOption);
-const QRegularExpression kLanAddress(QStringLiteral(R"(LAN\s+Mode.*?ws://([0-9.]+):)"));
+// Only the agent's own lines, whole and exactly as it prints them: its log lines quote what
+// strangers send (a refused Host header, a wrong pairing code), but each starts with its time.
+const QRegularExpression kServerCode(QStringLiteral(R"(^\*\*\* PAIRING CODE \(from server\): ([A-F0-9]{6}) \*\*\*$)"));
+const QRegularExpression kStartupCode(QStringLiteral(R"(^>>> PAIRING CODE: ([A-F0-9]{6}) <<<$)"));
+const QRegularExpression kLanAddress(QStringLiteral(R"(^LAN Mode:  ws://([0-9.]+):[0-9]+$)"));
+
+// The agent's lines are short; a longer unfinished one is not the agent's and is dropped.
+constexpr qsizetype kLongestLine = 64 * 1024;
 
 // Killed by a signal: reported like a shell's negative status, so it never reads as a clean exit.
 int reportedExitCode(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -100,7 +103,7 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SIGNALING_URL"), config().serviceBaseUrl);
+    environment.insert(QStringLiteral("SIGNALING_URL"), currentEndpoints().server);
     if (deviceId) environment.insert(QStringLiteral("DEVICE_ID"), *deviceId);
     if (token) environment.insert(QStringLiteral("SIGNALING_TOKEN"), *token);
     environment.insert(QStringLiteral("PORT"), QString::number(kAgentPort));
@@ -131,17 +134,30 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     process->start();
 }
 
+// Only whole lines are parsed: a line the pipe delivers in pieces is carried until its end, so
+// that no piece of a line can pass for the start of one.
 void AgentService::_readFrom(QProcess* process, bool standardError) {
     auto decoder = std::make_shared<QStringDecoder>(QStringConverter::Utf8);
-    auto read = [this, process, decoder, standardError] {
+    auto unfinished = std::make_shared<QString>();
+    auto read = [this, process, decoder, unfinished, standardError] {
         const QByteArray bytes = standardError ? process->readAllStandardError() : process->readAllStandardOutput();
         const QString text = decoder->decode(bytes);
         if (decoder->hasError()) {
             qInfo().noquote() << "[agent] output dropped: not valid UTF-8";
             decoder->resetState();
+            unfinished->clear();
             return;
         }
-        _parseLine(text);
+        *unfinished += text;
+        const qsizetype end = unfinished->lastIndexOf(QLatin1Char('\n'));
+        if (end >= 0) {
+            _parseLine(unfinished->left(end + 1));
+            unfinished->remove(0, end + 1);
+        }
+        if (unfinished->size() > kLongestLine) {
+            qInfo().noquote() << "[agent] output dropped: a line longer than" << kLongestLine << "characters";
+            unfinished->clear();
+        }
     };
     connect(process, standardError ? &QProcess::readyReadStandardError : &QProcess::readyReadStandardOutput, this, read);
 }

@@ -291,7 +291,7 @@ TEST_F(LanEndpoint, RepeatedFailuresAreThrottledEvenWithTheRightCode) {
         WsClient client;
         EXPECT_EQ(client.pair("BADBAD"), kRejected);
     }
-    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from loopback, retry in 30s"));
+    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from loopback, the agent's user, retry in 30s"));
     WsClient blocked;
     EXPECT_EQ(blocked.pair(code_), kRejected);
     EXPECT_TRUE(blocked.closedByPeer());

@@ -39,8 +39,11 @@ void readOutput(PTYSession& session) {
                 session.send({{"type", "claude_prompt"}, {"session_id", id}, {"prompt_text", prompt}});
         }
     }
-    session.Ended();
+    // Closed before the phone hears of it, so a reconnect or a list that follows sees it closed;
+    // the console goes after, since a pseudo-console may take its time to end.
+    session.Close();
     session.send({{"type", "pty_closed"}, {"session_id", id}});
+    session.Ended();
 }
 
 }  // namespace

@@ -152,12 +152,20 @@ TEST(WindowsInput, KeysCarryScanCodesAndTheExtendedFlag) {
         std::string key;
         WPARAM vk;
         bool extended;
+        bool typed = false;  // in a text, not as a key name
     };
+    // Typed line breaks, tabs and backspaces are the real keys: applications act on those, not on
+    // the same characters sent as text.
     const std::vector<Case> cases{{"left", VK_LEFT, true},  {"up", VK_UP, true},     {"home", VK_HOME, true},
                                   {"end", VK_END, true},    {"forwarddelete", VK_DELETE, true},
-                                  {"delete", VK_BACK, false}, {"enter", VK_RETURN, false}, {"a", 'A', false}};
+                                  {"delete", VK_BACK, false}, {"enter", VK_RETURN, false}, {"a", 'A', false},
+                                  {"\n", VK_RETURN, false, true}, {"\r", VK_RETURN, false, true},
+                                  {"\t", VK_TAB, false, true}, {"\b", VK_BACK, false, true}};
     WindowsInput adapter;
-    for (const auto& c : cases) adapter.PressKey(c.key);
+    for (const auto& c : cases) {
+        if (c.typed) adapter.TypeText(c.key);
+        else adapter.PressKey(c.key);
+    }
     ClickCounter::pump();
     DestroyWindow(window);
 

@@ -87,7 +87,7 @@ public:
     JsonMap GetNowPlaying() override;
 };
 
-// Input primitives: one SendInput call per event.
+// Input primitives: one SendInput call per mouse event and per key stroke (down and up).
 void winMoveMouseRelative(std::int64_t dx, std::int64_t dy);
 void winLeftClick();
 void winRightClick();

@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
 #include "config.hpp"
+#include "services/agent_stop_signal.hpp"
 #include "services/json_body.hpp"
 
 QString stateName(AgentState state) {
@@ -50,6 +52,9 @@ const QRegularExpression kServerCode(QStringLiteral(R"(PAIRING CODE \(from serve
 const QRegularExpression kStartupCode(QStringLiteral(R"(Pairing Code:\s+([A-F0-9]{6}))"),
                                       QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression kLanAddress(QStringLiteral(R"(LAN\s+Mode.*?ws://([0-9.]+):)"));
+// The agent's line when its firewall rule does not cover the network; shown without the tag.
+const QString kPermissionsTag = QStringLiteral("[PERMISSIONS] ");
+const QString kReachNotice = QStringLiteral("Phones cannot reach this PC: ");
 
 // Killed by a signal: reported like a shell's negative status, so it never reads as a clean exit.
 int reportedExitCode(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -105,6 +110,11 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     if (token) environment.insert(QStringLiteral("SIGNALING_TOKEN"), *token);
     environment.insert(QStringLiteral("PORT"), QString::number(kAgentPort));
     environment.insert(QStringLiteral("QUORBIT_DESKTOP_SHELL"), QStringLiteral("1"));
+#ifdef Q_OS_WIN
+    auto stopSignal = std::make_shared<AgentStopSignal>();
+    if (!stopSignal->name().empty())
+        environment.insert(QString::fromLatin1(AgentStopSignal::kVariable), QString::fromStdWString(stopSignal->name()));
+#endif
 
     auto* process = new QProcess(this);
     process->setProgram(path);
@@ -118,6 +128,9 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     });
     // `start` completes on whichever of the two comes first; the other is then ignored.
     auto pending = std::make_shared<std::function<void()>>(std::move(finish));
+#ifdef Q_OS_WIN
+    connect(process, &QProcess::started, this, [this, stopSignal] { stopSignal_ = stopSignal; });
+#endif
     connect(process, &QProcess::started, this, [this, process, pending] {
         process_ = process;
         if (auto done = std::exchange(*pending, {})) done();
@@ -161,29 +174,46 @@ void AgentService::_parseLine(const QString& chunk) {
             if (const auto startup = kStartupCode.match(piece); startup.hasMatch()) pairingCode_ = startup.captured(1);
         }
         if (const auto lan = kLanAddress.match(piece); lan.hasMatch()) lanIp_ = lan.captured(1);
+        if (const auto at = piece.indexOf(kPermissionsTag + kReachNotice); at >= 0) {
+            reachNotice_ = piece.mid(at + kPermissionsTag.size()).trimmed();
+            emit reachNoticeChanged();
+        }
         if (pairingCode_ && status_.state != AgentState::ready) _setStatus(AgentStatus::ready(*pairingCode_, lanIp_));
     }
 }
 
 void AgentService::stop(std::function<void()> done) {
     QProcess* process = std::exchange(process_, nullptr);
+    const auto stopSignal = std::exchange(stopSignal_, nullptr);
     pairingCode_.reset();
     lanIp_.reset();
+    if (std::exchange(reachNotice_, std::nullopt)) emit reachNoticeChanged();
     _setStatus(kStopped);
     if (process == nullptr || process->state() == QProcess::NotRunning) {
         if (process) process->deleteLater();
         if (done) done();
         return;
     }
-    connect(process, &QProcess::finished, process, [process, done = std::move(done)] {
+    // The signal lives until the agent has gone: the agent waits for it by name.
+    connect(process, &QProcess::finished, process, [process, stopSignal, done = std::move(done)] {
         process->deleteLater();
         if (done) done();
     });
+    // Asked first, so that the agent ends its terminal sessions and what runs in them; ended by
+    // force when it has not gone within the grace time (or cannot be asked).
 #ifdef Q_OS_WIN
-    process->kill();  // a console program has no window to receive a close request
+    const bool asked = stopSignal && stopSignal->raise();
 #else
     process->terminate();
+    const bool asked = true;
 #endif
+    if (!asked) {
+        process->kill();
+        return;
+    }
+    QTimer::singleShot(kStopGraceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning) process->kill();
+    });
 }
 
 void AgentService::fetchStatus(std::function<void(std::optional<QJsonObject>)> done) {

@@ -81,9 +81,9 @@ user_programs=$(wine64 cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\P
 check_scope CurrentUser HKCU "$user_programs" "$(wine64 cmd /c echo '%APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs"
 [ -z "$(calls)" ] || fail "a current-user installation asked netsh: $(calls)"
 
-# A running process of this test has ended within 10 s.
+# A running process of this test has ended within 30 s (Wine starts each tool slowly).
 ended() {
-  for _ in $(seq 20); do kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; return 0; }; sleep 0.5; done
+  for _ in $(seq 60); do kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; return 0; }; sleep 0.5; done
   return 1
 }
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'

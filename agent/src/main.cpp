@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/host.hpp"
 #include "platform/platform.hpp"
 #include "presentation/banner.hpp"
+#include "presentation/usage.hpp"
 #include "startup.hpp"
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
@@ -125,10 +125,7 @@ void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-v")) {
-        printOut(fmt::format("quorbit-agent {} ({})\n", releaseVersion(), agentVersion()));
-        return 0;
-    }
+    if (auto exitCode = answerCommandLine({argv + 1, argv + argc})) return *exitCode;
     prepareProcess();
 
     boost::asio::io_context io;

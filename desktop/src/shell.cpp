@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/preferences.hpp"
+#include "services/preferences.hpp"
 #include "tray_icon.hpp"
 
 void setUpWindow(QWidget& window) {

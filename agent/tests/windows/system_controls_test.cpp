@@ -7,7 +7,8 @@
 
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/system_controls_windows.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -19,24 +20,24 @@ using namespace std::chrono_literals;
 TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
     if (!underWine()) GTEST_SKIP() << "checks Wine's answers; a Windows runner may have no playback device";
     StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
-    WindowsSound adapter;
-    auto level = adapter.GetVolume();
+    auto adapter = makeSound();
+    auto level = adapter->GetVolume();
     ASSERT_TRUE(level.status) << errorText(level.status);
     EXPECT_GE(level.percent, 0);
     EXPECT_LE(level.percent, 100);
 
     for (std::int64_t percent : {37, 150, -5}) {
-        auto set = adapter.SetVolume(percent);
+        auto set = adapter->SetVolume(percent);
         ASSERT_FALSE(set) << percent;
         EXPECT_TRUE(errorText(set).starts_with("set volume: ")) << errorText(set);
         EXPECT_EQ(errorText(set).find("endpoint"), std::string::npos) << "refused before the call: " << errorText(set);
     }
 
     // Wine keeps a mute state per activated interface, not per device, so it is not read back here.
-    auto muted = adapter.IsMuted();
+    auto muted = adapter->IsMuted();
     ASSERT_TRUE(muted) << errorText(muted);
-    EXPECT_TRUE(adapter.SetMute(!*muted));
-    EXPECT_TRUE(adapter.SetMute(*muted));
+    EXPECT_TRUE(adapter->SetMute(!*muted));
+    EXPECT_TRUE(adapter->SetMute(*muted));
     EXPECT_TRUE(powershell.calls().empty());
 }
 
@@ -50,7 +51,7 @@ TEST(WindowsSystemControls, VolumeScalarToPercent) {
 TEST(WindowsSystemControls, Brightness) {
     {
         StandinPowerShell powershell;
-        EXPECT_TRUE(WindowsBrightness().SetBrightness(140));
+        EXPECT_TRUE(makeBrightness()->SetBrightness(140));
         EXPECT_EQ(powershell.onlyCall().script(),
                   "(Get-WmiObject -Namespace root/WMI -Class WmiMonitorBrightnessMethods -ErrorAction Stop).WmiSetBrightness(1, 100)");
     }
@@ -62,7 +63,7 @@ TEST(WindowsSystemControls, Brightness) {
     };
     for (const auto& c : std::vector<Case>{{"70\r\n", 0, 70, false}, {"50\r\n60\r\n", 0, 50, true}, {"", 1, 50, true}}) {
         StandinPowerShell powershell(c.output, c.exitCode);
-        auto level = WindowsBrightness().GetBrightness();
+        auto level = makeBrightness()->GetBrightness();
         EXPECT_EQ(level.percent, c.percent) << c.output;
         EXPECT_EQ(!level.status, c.error) << c.output;
         EXPECT_EQ(powershell.onlyCall().script(),
@@ -72,22 +73,22 @@ TEST(WindowsSystemControls, Brightness) {
 
 // The Win32 clipboard itself, under Wine.
 TEST(WindowsSystemControls, ClipboardRoundTripsUnicodeText) {
-    WindowsClipboard adapter;
+    auto adapter = makeClipboard();
     for (auto [text, read] : std::vector<std::pair<std::string, std::string>>{
              {"\u00e9 \u2713 \u65e5\u672c \U0001F600", "\u00e9 \u2713 \u65e5\u672c \U0001F600"},
              {"say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'", "say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'"},
              {"  \r\n padded \t\r\n", "padded"}}) {
-        ASSERT_TRUE(adapter.SetClipboard(text));
-        auto got = adapter.GetClipboard();
+        ASSERT_TRUE(adapter->SetClipboard(text));
+        auto got = adapter->GetClipboard();
         ASSERT_TRUE(got) << errorText(got);
         EXPECT_EQ(*got, read);
     }
-    EXPECT_TRUE(errorText(adapter.SetClipboard(std::string("a\0b", 3))).starts_with("set clipboard: "));
+    EXPECT_TRUE(errorText(adapter->SetClipboard(std::string("a\0b", 3))).starts_with("set clipboard: "));
 
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
     CloseClipboard();
-    EXPECT_EQ(adapter.GetClipboard().value_or("(error)"), "");
+    EXPECT_EQ(adapter->GetClipboard().value_or("(error)"), "");
 }
 
 // Another program holding the clipboard for a moment is waited for; one that keeps it is not.
@@ -105,7 +106,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
         });
         opened.get_future().wait();
         auto start = std::chrono::steady_clock::now();
-        auto set = WindowsClipboard().SetClipboard("held");
+        auto set = makeClipboard()->SetClipboard("held");
         auto waited = std::chrono::steady_clock::now() - start;
         holder.join();
         EXPECT_EQ(bool(set), succeeds) << errorText(set);
@@ -119,7 +120,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
 TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
     const std::string title = "Tom's \"$HOME\" `n $(Remove-Item x) \u00e9 \u2713", message = "it\u2019s done \U0001F600\r\nnext";
     StandinPowerShell powershell;
-    EXPECT_TRUE(WindowsNotifications().ShowNotification(title, message));
+    EXPECT_TRUE(makeNotifications()->ShowNotification(title, message));
     auto call = powershell.onlyCall();
     auto script = call.script();
     EXPECT_EQ(call.environment.at("QUORBIT_NOTIFICATION_TITLE"), title);
@@ -143,7 +144,7 @@ TEST(WindowsSystemControls, WiFi) {
     for (auto [output, on] : std::vector<std::pair<std::string, bool>>{
              {"Up\r\n", true}, {"up", true}, {"Disconnected", true}, {"Disabled", false}, {"Not Present", false}, {"", false}}) {
         StandinPowerShell powershell(output);
-        auto state = WindowsNetwork().GetWiFiState();
+        auto state = makeNetwork()->GetWiFiState();
         ASSERT_TRUE(state) << output;
         EXPECT_EQ(*state, on) << output;
         EXPECT_EQ(powershell.onlyCall().script(), adapter + "if ($adapter) { $adapter.Status }");
@@ -159,7 +160,7 @@ TEST(WindowsSystemControls, WiFi) {
                  {"no adapter", "set Wi-Fi: this PC has no Wi-Fi adapter"},
                  {"", "exit status 1"}}) {
             StandinPowerShell powershell(output, 1);
-            EXPECT_EQ(errorText(WindowsNetwork().SetWiFi(enabled)), error);
+            EXPECT_EQ(errorText(makeNetwork()->SetWiFi(enabled)), error);
             auto script = powershell.onlyCall().script();
             EXPECT_TRUE(script.starts_with(adapter)) << script;
             EXPECT_TRUE(script.ends_with(enabled ? "$adapter | Enable-NetAdapter -Confirm:$false -ErrorAction Stop"
@@ -171,10 +172,10 @@ TEST(WindowsSystemControls, WiFi) {
 }
 
 TEST(WindowsSystemControls, ShutdownRefusesUnknownActions) {
-    auto result = WindowsPower().Shutdown("hibernate");
+    auto result = makePower()->Shutdown("hibernate");
     ASSERT_FALSE(result);
     EXPECT_EQ(errorText(result), "unknown action: hibernate");
-    EXPECT_FALSE(WindowsPower().Shutdown("Shutdown"));  // case-sensitive
+    EXPECT_FALSE(makePower()->Shutdown("Shutdown"));  // case-sensitive
 }
 
 // Shut down and restart run shutdown.exe; sleep calls the power API itself (Wine's answers yes and
@@ -188,7 +189,7 @@ TEST(WindowsSystemControls, PowerActionsRunAtOnce) {
     // On Windows itself sleep would suspend the machine the tests run on.
     std::vector<std::string> actions{"shutdown", "restart"};
     if (underWine()) actions.push_back("sleep");
-    for (const auto& action : actions) EXPECT_TRUE(WindowsPower().Shutdown(action)) << action;
+    for (const auto& action : actions) EXPECT_TRUE(makePower()->Shutdown(action)) << action;
     auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/s", "/t", "0"}));

@@ -233,6 +233,28 @@ private slots:
         QCOMPARE(spy.size(), announced);
     }
 
+    // The agent's line when the firewall keeps phones out on this network: its text without the tag,
+    // no new status; a stop clears it. Other permission lines are no notice.
+    void reachNoticeFromTheFirewallLine() {
+        AgentService agent;
+        QSignalSpy status(&agent, &AgentService::statusChanged);
+        QSignalSpy notice(&agent, &AgentService::reachNoticeChanged);
+        agent._parseLine("[PERMISSIONS] Firewall rule present\n");
+        // A stranger's words quoted in one of the agent's lines are not the agent's notice.
+        agent._parseLine("2026/01/02 10:00:00 [LAN] refused Host: [PERMISSIONS] Phones cannot reach this PC: x\n");
+        QVERIFY(!agent.reachNotice());
+        agent._parseLine("2026/01/02 10:00:00 [PERMISSIONS] Phones cannot reach this PC: Windows calls this network "
+                         "Public, and the firewall rule for Quorbit Agent does not cover Public networks.\r\n");
+        QCOMPARE(agent.reachNotice().value_or(QString()),
+                 QString("Phones cannot reach this PC: Windows calls this network Public, and the firewall rule for "
+                         "Quorbit Agent does not cover Public networks."));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(status.size(), 0);
+        agent.stop();
+        QVERIFY(!agent.reachNotice());
+        QCOMPARE(notice.size(), 2);
+    }
+
     void blankPiecesWriteNoDiagnostics() {
         static QStringList written;
         written.clear();

@@ -160,6 +160,10 @@ QWidget* PairingPage::_buildBody() {
     codeArea_->addWidget(codeWidget_);
     cardColumn->addWidget(codeArea_);
     column->addWidget(card);
+    reachNotice_ = makeLabel({}, theme::text(9.5), theme::kRed, body);
+    reachNotice_->setWordWrap(true);
+    reachNotice_->setVisible(false);
+    column->addWidget(reachNotice_);
     column->addWidget(_buildBrowserCard(body));
 
     // Status row.
@@ -266,6 +270,8 @@ void PairingPage::_rebuildFromAgent() {
         codeMessage_->setText(status.state == AgentState::error ? status.errorMessage.value_or(QStringLiteral("Agent error"))
                                                                 : QStringLiteral("Starting agent…"));
     }
+    reachNotice_->setText(agent.reachNotice().value_or(QString()));
+    reachNotice_->setVisible(agent.reachNotice().has_value());
     crossFade(qrArea_, code ? 1 : 0);
     crossFade(codeArea_, code ? 1 : 0);
     browserCard_->setVisible(code && agent.lanIp());

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <thread>
 
+#include "core/command_line.hpp"
 #include "core/process.hpp"
+#include "core/process_windows.hpp"
 #include "core/win32_text.hpp"
 #include "platform/pty_backend.hpp"
 #include "platform/windows/win32.hpp"
@@ -57,8 +59,8 @@ void closeHandle(HANDLE& handle) {
 // A shell attached to a pseudo-console: its input and output pipes, and the console itself.
 class winPTY final : public ptyIO {
 public:
-    winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process)
-        : console_(console), input_(input), output_(output), process_(process) {}
+    winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process, HANDLE job)
+        : console_(console), input_(input), output_(output), process_(process), job_(job) {}
     // Nobody reads or writes any more: the output is read here to its end if the reader stopped
     // early, so that closing the console can finish.
     ~winPTY() override {
@@ -72,6 +74,7 @@ public:
         closeHandle(input_);
         closeHandle(process_.hThread);
         closeHandle(process_.hProcess);
+        closeHandle(job_);
     }
 
     // ClosePseudoConsole ends the shell, but before Windows 11 24H2 it first waits until the
@@ -82,7 +85,8 @@ public:
     // handles stay until destruction, because Read and Write may still be using them.
     Status Close() override {
         if (closed_.exchange(true)) return ok;
-        TerminateProcess(process_.hProcess, 1);
+        // The shell with everything started in it, where it has its job.
+        if (!(job_ && TerminateJobObject(job_, 1))) TerminateProcess(process_.hProcess, 1);
         closer_ = std::thread([console = console_] { ConPtyApi::get().close(console); });
         return ok;
     }
@@ -121,6 +125,7 @@ private:
     HANDLE input_;
     HANDLE output_;
     PROCESS_INFORMATION process_;
+    HANDLE job_;  // null when the shell has none
     std::atomic<bool> closed_{false};
     std::thread closer_;
 };
@@ -168,18 +173,24 @@ Result<StartedPty> startConsole(const std::string& shell, std::uint16_t cols, st
     // A home directory that cannot be found leaves the shell in the agent's own directory.
     auto home = toWide(environmentValue("USERPROFILE"));
     const wchar_t* workingDirectory = home && !home->empty() ? home->c_str() : nullptr;
-    auto commandLine = toWide(shell);
+    // Quoted: PowerShell 7 lives under "C:\Program Files", which unquoted starts "C:\Program".
+    auto commandLine = toWide(quoteWindowsArg(shell));
     if (!commandLine) {
         DeleteProcThreadAttributeList(attributes);
         return failWith(fmt::format("Failed to create console process: {}", commandLine.error().message));
     }
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                                  nullptr, workingDirectory, &startup.StartupInfo, &process);
+    BOOL started = CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE,
+                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, workingDirectory,
+                                  &startup.StartupInfo, &process);
     auto error = lastErrorText();
     DeleteProcThreadAttributeList(attributes);
     if (!started) return failWith(fmt::format("Failed to create console process: {}", error));
-    return StartedPty{std::make_unique<winPTY>(console, agentIn, agentOut, process), std::nullopt};
+    // In its job before it runs: what is started in the session ends with it, and with the agent.
+    HANDLE job = createKillOnCloseJob();
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) closeHandle(job);
+    ResumeThread(process.hThread);
+    return StartedPty{std::make_unique<winPTY>(console, agentIn, agentOut, process, job), std::nullopt};
 }
 
 }  // namespace

@@ -42,9 +42,12 @@ std::optional<std::string> normalizeEmail(std::string_view email) {
     return out;
 }
 
-Accounts::Accounts(Store& store, const AccessTokens& tokens, const PasswordHasher& hasher, AccountsSettings settings)
+Accounts::Accounts(Store& store, const AccessTokens& tokens, const PasswordHasher& hasher, AccountsSettings settings,
+                   const Throttles& throttles)
     : store_(store), tokens_(tokens), hasher_(hasher), settings_(settings),
-      decoyHash_(hasher.hash(randomBytes(16)).value_or("")) {}
+      decoyHash_(hasher.hash(randomBytes(16)).value_or("")), signIns_(throttles),
+      signUps_(throttles.failures("sign-up", {.maxFailures = 10, .window = std::chrono::hours(1),
+                                              .firstBlock = std::chrono::hours(1), .longestBlock = std::chrono::hours(1)})) {}
 
 AuthResult<Session> Accounts::startSession(const Account& account, const std::string& sessionId) {
     auto now = unixNow();
@@ -68,9 +71,9 @@ AuthResult<Session> Accounts::signUp(const std::string& email, const std::string
     if (password.size() < kMinPassword)
         return std::unexpected(AuthError{422, "weak_password", fmt::format("Password should be at least {} characters.", kMinPassword)});
     if (password.size() > kMaxPassword) return std::unexpected(AuthError{422, "weak_password", "Password is too long."});
-    auto now = FailureLimiter::Clock::now();
-    if (auto wait = signUps_.wait(sender, now); wait.count() > 0) return std::unexpected(tooMany(wait));
-    signUps_.recordFailure(sender, now);  // every sign-up counts against the sender's hourly allowance
+    auto now = FailureCounter::Clock::now();
+    if (auto wait = signUps_->wait(sender, now); wait.count() > 0) return std::unexpected(tooMany(wait));
+    signUps_->recordFailure(sender, now);  // every sign-up counts against the sender's hourly allowance
 
     auto hash = hasher_.hash(password);
     if (!hash) return std::unexpected(serviceError(hash.error()));
@@ -88,7 +91,7 @@ AuthResult<Session> Accounts::signUp(const std::string& email, const std::string
 AuthResult<Session> Accounts::signIn(const std::string& email, const std::string& password, const std::string& sender) {
     auto address = normalizeEmail(email);
     if (!address || password.size() > kMaxPassword) return std::unexpected(invalidCredentials());
-    auto now = FailureLimiter::Clock::now();
+    auto now = FailureCounter::Clock::now();
     if (auto wait = signIns_.wait(sender, *address, now); wait.count() > 0) return std::unexpected(tooMany(wait));
 
     auto account = store_.accountByEmail(*address);

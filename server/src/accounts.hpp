@@ -6,7 +6,6 @@
 #include <string>
 
 #include "access_tokens.hpp"
-#include "failure_limiter.hpp"
 #include "password_hasher.hpp"
 #include "sign_in_throttle.hpp"
 #include "store.hpp"
@@ -36,7 +35,8 @@ struct AccountsSettings {
 
 class Accounts {
 public:
-    Accounts(Store& store, const AccessTokens& tokens, const PasswordHasher& hasher, AccountsSettings settings);
+    Accounts(Store& store, const AccessTokens& tokens, const PasswordHasher& hasher, AccountsSettings settings,
+             const Throttles& throttles = inMemoryThrottles());
 
     // `sender` is the client's address as limits count it.
     AuthResult<Session> signUp(const std::string& email, const std::string& password, const std::string& sender);
@@ -56,8 +56,7 @@ private:
     AccountsSettings settings_;
     std::string decoyHash_;  // checked for unknown addresses, so they take as long as known ones
     SignInThrottle signIns_;
-    FailureLimiter signUps_{{.maxFailures = 10, .window = std::chrono::hours(1), .firstBlock = std::chrono::hours(1),
-                             .longestBlock = std::chrono::hours(1)}};
+    std::unique_ptr<FailureCounter> signUps_;
 };
 
 // "Ada@Example.com " → "ada@example.com"; nothing when it is no plausible address.

@@ -120,6 +120,13 @@ const std::vector<Key>& keys() {
         count("max_connections", "connections held at once", &Config::maxConnections, 16, 1000000),
         count("io_threads", "network threads (0: one per processor)", &Config::ioThreads, 0, 256),
         count("work_threads", "threads for password hashing and the database", &Config::workThreads, 1, 64),
+        text("database_url",
+             "PostgreSQL (postgresql://user:password@host/db): with bus_url, run as one of many nodes",
+             &Config::databaseUrl),
+        text("bus_url", "Redis (redis://[:password@]host[:port]) that routes between nodes, with database_url",
+             &Config::busUrl),
+        seconds("answer_timeout", "seconds a phone's offer to a device on another node waits for the answer",
+                &Config::answerTimeout),
     };
     return table;
 }
@@ -211,6 +218,8 @@ Status validate(const Config& config) {
         return fail("tls_cert and tls_key are needed, or plain_http = true behind a reverse proxy");
     if (!config.turnServers.empty() && config.turnSecret.empty()) return fail("turn_servers needs turn_secret");
     if (config.dataDir.empty()) return fail("data_dir is empty");
+    if (config.databaseUrl.empty() != config.busUrl.empty())
+        return fail("database_url and bus_url go together: both for one of many nodes, neither for one alone");
     return ok;
 }
 

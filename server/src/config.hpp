@@ -29,6 +29,10 @@ struct Config {
     unsigned maxConnections = 30000;
     unsigned ioThreads = 0;    // 0: one per processor
     unsigned workThreads = 2;  // password hashing and the database
+    // One of many nodes: both set, or neither (the embedded single node).
+    std::string databaseUrl;  // PostgreSQL, libpq's URL or key=value form
+    std::string busUrl;       // redis://[:password@]host[:port]
+    std::chrono::seconds answerTimeout{10};  // how long a phone's offer waits for the device's answer
 };
 
 // What the command line asks for.

@@ -12,9 +12,20 @@
 
 namespace quorbit::server {
 
-class FailureLimiter {
+// Failures counted per key; this process's own count or one shared by many nodes.
+class FailureCounter {
 public:
     using Clock = std::chrono::steady_clock;
+    virtual ~FailureCounter() = default;
+
+    // Zero when the key may try now; otherwise how long it must wait.
+    virtual std::chrono::seconds wait(const std::string& key, Clock::time_point now) = 0;
+    virtual void recordFailure(const std::string& key, Clock::time_point now) = 0;
+    virtual void recordSuccess(const std::string& key) = 0;
+};
+
+class FailureLimiter final : public FailureCounter {
+public:
 
     struct Limits {
         int maxFailures;
@@ -24,10 +35,9 @@ public:
 
     explicit FailureLimiter(Limits limits) : limits_(limits) {}
 
-    // Zero when the key may try now; otherwise how long it must wait.
-    std::chrono::seconds wait(const std::string& key, Clock::time_point now);
-    void recordFailure(const std::string& key, Clock::time_point now);
-    void recordSuccess(const std::string& key);
+    std::chrono::seconds wait(const std::string& key, Clock::time_point now) override;
+    void recordFailure(const std::string& key, Clock::time_point now) override;
+    void recordSuccess(const std::string& key) override;
     std::size_t keys();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "core/log.hpp"
 #include "lan/web_app.hpp"
 #include "secrets.hpp"
 
@@ -91,8 +92,13 @@ void handleAuth(Services& services, const Request& request, const Client& client
     });
 }
 
-json::array devicesJson(Services& services, const std::string& accountId, const std::vector<DeviceRecord>& devices) {
-    auto presence = services.hub.presenceOf(accountId);
+Result<json::array> devicesJson(Services& services, const std::string& accountId,
+                                const std::vector<DeviceRecord>& devices) {
+    std::vector<std::string> ids;
+    for (const auto& device : devices) ids.push_back(device.id);
+    auto online = services.signaling.presenceOf(accountId, ids);
+    if (!online) return std::unexpected(online.error());
+    const auto& presence = *online;
     json::array list;
     for (const auto& device : devices) {
         auto online = presence.find(device.id);
@@ -120,9 +126,12 @@ void handleSignedIn(Services& services, const Request& request, std::string_view
                 return jsonResponse(request, http::status::ok,
                                     json::object{{"ice_servers", services.iceServers.forSession(claims->accountId, unixNow())}});
             auto list = services.store.devicesOf(claims->accountId);
-            if (!list) return errorResponse(request, 500, "unexpected_failure", "The service failed. Please try again.");
-            return jsonResponse(request, http::status::ok,
-                                json::object{{"devices", devicesJson(services, claims->accountId, *list)}});
+            auto devices = list ? devicesJson(services, claims->accountId, *list) : std::unexpected(list.error());
+            if (!devices) {
+                logf("[DEVICES] {}", devices.error().message);
+                return errorResponse(request, 500, "unexpected_failure", "The service failed. Please try again.");
+            }
+            return jsonResponse(request, http::status::ok, json::object{{"devices", *devices}});
         });
     });
 }

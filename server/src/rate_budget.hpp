@@ -5,13 +5,19 @@
 
 namespace quorbit::server {
 
-class RateBudget {
+// Spends one unit when one is left; this process's own budget or one shared by many nodes.
+class Allowance {
 public:
     using Clock = std::chrono::steady_clock;
+    virtual ~Allowance() = default;
+    virtual bool take(Clock::time_point now) = 0;
+};
+
+class RateBudget final : public Allowance {
+public:
     RateBudget(int perSecond, int burst) : cost_(std::chrono::nanoseconds(std::chrono::seconds(1)) / perSecond), burst_(burst) {}
 
-    // Spends one unit when one is left.
-    bool take(Clock::time_point now) {
+    bool take(Clock::time_point now) override {
         std::lock_guard lock(mu_);
         // The budget as a moment that each unit moves on by `cost_`; it may not run ahead of now
         // and never lags more than a burst behind.

@@ -20,6 +20,8 @@
 #include "self_signed_cert.hpp"
 #include "services.hpp"
 #include "sqlite_store.hpp"
+#include "cluster_signaling.hpp"
+#include "postgres_store.hpp"
 
 namespace quorbit::server {
 
@@ -51,6 +53,18 @@ void schedulePurge(net::steady_timer& timer, WorkPool& work, Store& store) {
     });
 }
 
+// SQLite in the data folder, or PostgreSQL for one of many nodes.
+Result<std::unique_ptr<Store>> openStore(const Config& config) {
+    if (!config.databaseUrl.empty()) {
+        auto store = PostgresStore::open(config.databaseUrl);
+        if (!store) return std::unexpected(store.error());
+        return std::unique_ptr<Store>(std::move(*store));
+    }
+    auto store = SqliteStore::open(config.dataDir + "/server.db");
+    if (!store) return std::unexpected(store.error());
+    return std::unique_ptr<Store>(std::move(*store));
+}
+
 }  // namespace
 
 int runServer(const Config& config) {
@@ -67,7 +81,7 @@ int runServer(const Config& config) {
         logf("quorbit-server: {}", made.error().message);
         return 1;
     }
-    auto store = SqliteStore::open(config.dataDir + "/server.db");
+    auto store = openStore(config);
     auto tokens = AccessTokens::open(config.dataDir);
     std::unique_ptr<net::ssl::context> tls;
     if (!config.plainHttp) {
@@ -83,12 +97,36 @@ int runServer(const Config& config) {
         return 1;
     }
 
+    // One of many nodes: the hub's devices are announced on the bus, and phones reach the others'.
+    std::unique_ptr<ClusterSignaling> cluster;
+    SignalingHub hub(config.codeRotationFailures, [&cluster](const std::string& deviceId, bool connected) {
+        if (cluster) cluster->deviceChanged(deviceId, connected);
+    });
+    LocalSignaling local(hub);
+    if (!config.busUrl.empty()) {
+        auto address = parseRedisUrl(config.busUrl);
+        if (!address) {
+            logf("quorbit-server: bus_url: {}", address.error().message);
+            return 2;
+        }
+        auto node = std::make_unique<ClusterSignaling>(
+            hub, *address,
+            ClusterSettings{.nodeId = base64Url(randomBytes(9)),
+                            .answerTimeout = config.answerTimeout,
+                            .rotationFailures = config.codeRotationFailures});
+        if (auto started = node->start(); !started) {
+            logf("quorbit-server: {}", started.error().message);
+            return 1;
+        }
+        cluster = std::move(node);
+    }
+    Signaling& signaling = cluster ? static_cast<Signaling&>(*cluster) : local;
+    auto throttles = cluster ? busThrottles(cluster->bus()) : inMemoryThrottles();
     PasswordHasher hasher(config.argon2Ops, config.argon2MemKib);
-    Accounts accounts(**store, *tokens, hasher, {config.accessTokenTtl, config.refreshTokenTtl});
-    SignalingHub hub(config.codeRotationFailures);
+    Accounts accounts(**store, *tokens, hasher, {config.accessTokenTtl, config.refreshTokenTtl}, throttles);
     WorkPool work(config.workThreads, kMaxQueuedWork);
     IceServers iceServers(config.stunServers, config.turnServers, config.turnSecret, config.turnCredentialTtl);
-    Services services{config, **store, accounts, hub, work, iceServers, *proxies};
+    Services services{config, **store, accounts, signaling, work, iceServers, *proxies, throttles};
     ConnectionSlots slots(config.maxConnections);
 
     unsigned threads = config.ioThreads ? config.ioThreads : std::max(1u, std::thread::hardware_concurrency());
@@ -100,9 +138,10 @@ int runServer(const Config& config) {
     }
     (*listener)->start();
     auto endpoint = parseEndpoint(config.listen);
-    logf("[STARTUP] quorbit-server listening on {}://{}:{} (database {}/server.db)", tls ? "https" : "http",
+    logf("[STARTUP] quorbit-server listening on {}://{}:{} ({})", tls ? "https" : "http",
          endpoint->address().is_v6() ? "[" + endpoint->address().to_string() + "]" : endpoint->address().to_string(),
-         (*listener)->port(), config.dataDir);
+         (*listener)->port(),
+         cluster ? "one of many nodes, database and bus shared" : "database " + config.dataDir + "/server.db");
 
     net::steady_timer purge(io);
     work.submit([&store] { (void)(*store)->purge(unixNow() - 24 * 3600); });
@@ -120,6 +159,7 @@ int runServer(const Config& config) {
     io.run();
     for (auto& thread : pool) thread.join();
     work.stop();
+    if (cluster) cluster->stop();
     return 0;
 }
 

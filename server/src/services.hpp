@@ -3,11 +3,10 @@
 #include "accounts.hpp"
 #include "client_address.hpp"
 #include "config.hpp"
-#include "failure_limiter.hpp"
 #include "ice_servers.hpp"
-#include "rate_budget.hpp"
-#include "signaling_hub.hpp"
+#include "signaling.hpp"
 #include "store.hpp"
+#include "throttles.hpp"
 #include "work_pool.hpp"
 
 namespace quorbit::server {
@@ -16,15 +15,17 @@ struct Services {
     const Config& config;
     Store& store;
     Accounts& accounts;
-    SignalingHub& hub;
+    Signaling& signaling;
     WorkPool& work;
     const IceServers& iceServers;
     const TrustedProxies& proxies;
+    const Throttles& throttles;
     // Pairing-code attempts: per sender, 5 failures a minute then blocks from 30 s doubling to
     // 10 minutes; all senders together 5 comparisons a second (bursts of 10).
-    FailureLimiter codeFailures{{.maxFailures = 5, .window = std::chrono::seconds(60),
-                                 .firstBlock = std::chrono::seconds(30), .longestBlock = std::chrono::minutes(10)}};
-    RateBudget codeBudget{5, 10};
+    std::unique_ptr<FailureCounter> codeFailures =
+        throttles.failures("code-sender", {.maxFailures = 5, .window = std::chrono::seconds(60),
+                                           .firstBlock = std::chrono::seconds(30), .longestBlock = std::chrono::minutes(10)});
+    std::unique_ptr<Allowance> codeBudget = throttles.allowance("code", 5, 10);
 };
 
 }  // namespace quorbit::server

@@ -4,13 +4,15 @@
 #include <chrono>
 #include <string>
 
-#include "failure_limiter.hpp"
+#include "throttles.hpp"
 
 namespace quorbit::server {
 
 class SignInThrottle {
 public:
-    using Clock = FailureLimiter::Clock;
+    using Clock = FailureCounter::Clock;
+
+    explicit SignInThrottle(const Throttles& throttles);
 
     // Zero when a sign-in may be tried; otherwise the seconds to wait.
     std::chrono::seconds wait(const std::string& sender, const std::string& email, Clock::time_point now);
@@ -20,10 +22,7 @@ public:
 private:
     // An address may mistype a few passwords of a few people (a shared office); an account is
     // attacked from many addresses, so its own count is stricter.
-    FailureLimiter bySender_{{.maxFailures = 20, .window = std::chrono::minutes(10),
-                              .firstBlock = std::chrono::minutes(1), .longestBlock = std::chrono::hours(1)}};
-    FailureLimiter byAccount_{{.maxFailures = 5, .window = std::chrono::minutes(10),
-                               .firstBlock = std::chrono::seconds(30), .longestBlock = std::chrono::minutes(15)}};
+    std::unique_ptr<FailureCounter> bySender_, byAccount_;
 };
 
 }  // namespace quorbit::server

@@ -66,7 +66,7 @@ Admission admitDevice(Services& services, const Request& request, const std::map
         logf("[SIGNALING] device {} refused: it belongs to another account", info.id);
         return refuse(request, 403, "device_owned_elsewhere", "This device id belongs to another account.");
     }
-    return {std::nullopt, [&hub = services.hub, info](std::shared_ptr<SignalingPeer> peer) {
+    return {std::nullopt, [&hub = services.signaling, info](std::shared_ptr<SignalingPeer> peer) {
                 SignalingPeer* self = peer.get();
                 relayFrom(*peer, kFromDevice,
                           [&hub, id = info.id, self](std::string record) { hub.fromDevice(id, self, std::move(record)); },
@@ -81,7 +81,7 @@ Admission admitPhone(Services& services, const std::string& deviceId, const std:
                      const std::string& turnUser) {
     auto hello = json::serialize(json::object{
         {"type", "ready"}, {"device_id", deviceId}, {"ice_servers", services.iceServers.forSession(turnUser, unixNow())}});
-    return {std::nullopt, [&hub = services.hub, deviceId, code, name = std::move(name),
+    return {std::nullopt, [&hub = services.signaling, deviceId, code, name = std::move(name),
                            hello = std::move(hello)](std::shared_ptr<SignalingPeer> peer) {
                 SignalingPeer* self = peer.get();
                 relayFrom(*peer, kFromPhone,
@@ -89,7 +89,7 @@ Admission admitPhone(Services& services, const std::string& deviceId, const std:
                           true);
                 peer->onClose = [&hub, deviceId, self] { hub.phoneOffline(deviceId, self); };
                 peer->send(hello);
-                if (!hub.phoneOnline(deviceId, code, name, peer)) peer->close("the device is not online");
+                hub.phoneOnline(deviceId, code, name, std::move(peer));
             }};
 }
 
@@ -99,25 +99,31 @@ Admission admitPhoneByCode(Services& services, const Request& request, const Cli
     bool wellFormed = code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) {
                           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
                       });
-    auto now = FailureLimiter::Clock::now();
-    if (auto wait = services.codeFailures.wait(client.sender, now); wait.count() > 0) {
+    auto now = FailureCounter::Clock::now();
+    if (auto wait = services.codeFailures->wait(client.sender, now); wait.count() > 0) {
         auto refusal = refuse(request, 429, "too_many_attempts", "Too many wrong codes. Try again later.");
         refusal.refusal->set(http::field::retry_after, std::to_string(wait.count()));
         return refusal;
     }
-    if (!services.codeBudget.take(now)) {
+    if (!services.codeBudget->take(now)) {
         auto refusal = refuse(request, 429, "busy", "Too many pairing attempts right now. Try again in a moment.");
         refusal.refusal->set(http::field::retry_after, "1");
         return refusal;
     }
-    auto deviceId = wellFormed ? services.hub.deviceWithCode(code) : std::nullopt;
+    Result<std::optional<std::string>> found = std::nullopt;
+    if (wellFormed) found = services.signaling.deviceWithCode(code);
+    if (!found) {
+        logf("[SIGNALING] {}", found.error().message);
+        return refuse(request, 503, "busy", "The server is busy. Try again in a moment.");
+    }
+    auto deviceId = *found;
     if (!deviceId) {
-        services.codeFailures.recordFailure(client.sender, now);
-        services.hub.codeFailed();
+        services.codeFailures->recordFailure(client.sender, now);
+        services.signaling.codeFailed();
         logf("[SIGNALING] a wrong pairing code from {}", client.sender);
         return refuse(request, 403, "unknown_code", "No device has this code.");
     }
-    services.codeFailures.recordSuccess(client.sender);
+    services.codeFailures->recordSuccess(client.sender);
     return admitPhone(services, *deviceId, code, std::move(name), "code-" + *deviceId);
 }
 
@@ -132,7 +138,13 @@ void admitSignaling(Services& services, const Request& request, const Client& cl
     bool device = pathOf(request) == "/ws/device";
     auto code = field(*query, "pairing_code");
     auto phoneName = displayName(field(*query, "name"), "Phone");
-    if (!device && !code.empty()) return done(admitPhoneByCode(services, request, client, code, phoneName));
+    if (!device && !code.empty()) {
+        bool queued = services.work.submit([&services, request, client, code, phoneName, done] {
+            done(admitPhoneByCode(services, request, client, code, phoneName));
+        });
+        if (!queued) done(refuse(request, 503, "busy", "The server is busy. Try again in a moment."));
+        return;
+    }
 
     auto deviceId = field(*query, "device_id");
     auto token = field(*query, "token");
@@ -144,8 +156,12 @@ void admitSignaling(Services& services, const Request& request, const Client& cl
         auto claims = services.accounts.authenticate(token);
         if (!claims) return done(refuse(request, 401, claims.error().code, claims.error().message));
         if (device) return done(admitDevice(services, request, query, *claims));
-        if (!services.hub.ownsOnline(deviceId, claims->accountId))
-            return done(refuse(request, 404, "device_not_online", "This device is not online."));
+        auto owned = services.signaling.ownsOnline(deviceId, claims->accountId);
+        if (!owned) {
+            logf("[SIGNALING] {}", owned.error().message);
+            return done(refuse(request, 503, "busy", "The server is busy. Try again in a moment."));
+        }
+        if (!*owned) return done(refuse(request, 404, "device_not_online", "This device is not online."));
         done(admitPhone(services, deviceId, {}, phoneName, claims->accountId));
     });
     if (!queued) done(refuse(request, 503, "busy", "The server is busy. Try again in a moment."));

@@ -64,6 +64,7 @@ void SignalingHub::deviceOnline(const DeviceInfo& info, std::shared_ptr<Signalin
     device.accountId = info.accountId;
     byAccount_[info.accountId].insert(info.id);
     issueCode(info.id, device, wanted);
+    notify(info.id, true);
     logf("[SIGNALING] device {} online", info.id);
 }
 
@@ -71,14 +72,57 @@ void SignalingHub::deviceOffline(const std::string& deviceId, const SignalingPee
     std::lock_guard lock(mu_);
     auto found = devices_.find(deviceId);
     if (found == devices_.end() || found->second.peer.get() != peer) return;
+    forget(found);
+    logf("[SIGNALING] device {} offline", deviceId);
+}
+
+void SignalingHub::forget(std::unordered_map<std::string, Online>::iterator found) {
     Online& device = found->second;
+    std::string deviceId = found->first;
     codes_.erase(device.code);
     if (device.phone) device.phone->close("the device went offline");
     auto& owned = byAccount_[device.accountId];
     owned.erase(deviceId);
     if (owned.empty()) byAccount_.erase(device.accountId);
     devices_.erase(found);
-    logf("[SIGNALING] device {} offline", deviceId);
+    notify(deviceId);
+}
+
+void SignalingHub::dropDevice(const std::string& deviceId, const std::string& reason) {
+    std::lock_guard lock(mu_);
+    auto found = devices_.find(deviceId);
+    if (found == devices_.end()) return;
+    found->second.peer->close(reason);
+    forget(found);
+    logf("[SIGNALING] device {} moved to another node", deviceId);
+}
+
+void SignalingHub::renewCode(const std::string& deviceId) {
+    std::lock_guard lock(mu_);
+    auto found = devices_.find(deviceId);
+    if (found != devices_.end()) reissue(found);
+}
+
+void SignalingHub::reissue(std::unordered_map<std::string, Online>::iterator found) {
+    codes_.erase(found->second.code);
+    lastCodes_.erase(found->first);
+    issueCode(found->first, found->second, {});
+    notify(found->first);
+}
+
+std::optional<SignalingHub::Record> SignalingHub::record(const std::string& deviceId) {
+    std::lock_guard lock(mu_);
+    auto found = devices_.find(deviceId);
+    if (found == devices_.end()) return std::nullopt;
+    return Record{found->second.accountId, found->second.code, found->second.phoneName};
+}
+
+std::vector<std::string> SignalingHub::onlineIds() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> ids;
+    ids.reserve(devices_.size());
+    for (const auto& [id, device] : devices_) ids.push_back(id);
+    return ids;
 }
 
 void SignalingHub::fromDevice(const std::string& deviceId, const SignalingPeer* peer, std::string record) {
@@ -109,9 +153,7 @@ void SignalingHub::codeFailed() {
         issued_.pop_front();
         auto found = devices_.find(deviceId);
         if (found == devices_.end() || found->second.codeIssuedAt != issuedAt) continue;  // gone or already new
-        codes_.erase(found->second.code);
-        lastCodes_.erase(deviceId);
-        issueCode(deviceId, found->second, {});
+        reissue(found);
         logf("[SIGNALING] device {} got a new pairing code after {} failed attempts", deviceId, rotationFailures_);
     }
 }
@@ -125,6 +167,7 @@ bool SignalingHub::phoneOnline(const std::string& deviceId, const std::string& c
     if (device.phone) device.phone->close("another phone connected to this device");
     device.phone = std::move(peer);
     device.phoneName = std::move(phoneName);
+    notify(deviceId);
     logf("[SIGNALING] a phone reached device {}", deviceId);
     return true;
 }
@@ -135,6 +178,7 @@ void SignalingHub::phoneOffline(const std::string& deviceId, const SignalingPeer
     if (found == devices_.end() || found->second.phone.get() != peer) return;
     found->second.phone.reset();
     found->second.phoneName.clear();
+    notify(deviceId);
 }
 
 void SignalingHub::fromPhone(const std::string& deviceId, const SignalingPeer* peer, std::string record) {

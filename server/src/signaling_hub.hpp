@@ -6,6 +6,7 @@
 // from remembering which codes were tried.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "signaling_peer.hpp"
 
@@ -25,7 +27,11 @@ struct DeviceInfo {
 
 class SignalingHub {
 public:
-    explicit SignalingHub(unsigned rotationFailures) : rotationFailures_(rotationFailures) {}
+    // `changed` hears of every device whose record changed (online with `connected`, offline, a new
+    // code, a phone); it runs under the hub's lock, so it may only queue work.
+    using Changed = std::function<void(const std::string& deviceId, bool connected)>;
+    explicit SignalingHub(unsigned rotationFailures, Changed changed = {})
+        : rotationFailures_(rotationFailures), changed_(std::move(changed)) {}
 
     void deviceOnline(const DeviceInfo& info, std::shared_ptr<SignalingPeer> peer);
     void deviceOffline(const std::string& deviceId, const SignalingPeer* peer);
@@ -48,6 +54,17 @@ public:
     std::map<std::string, Presence> presenceOf(const std::string& accountId);
     std::size_t onlineDevices();
 
+    // What other nodes learn of an online device.
+    struct Record {
+        std::string accountId, code, phoneName;
+    };
+    std::optional<Record> record(const std::string& deviceId);
+    std::vector<std::string> onlineIds();
+    // A new code for the device (its code was taken elsewhere).
+    void renewCode(const std::string& deviceId);
+    // Closes the device's socket (it connected to another node) and forgets it.
+    void dropDevice(const std::string& deviceId, const std::string& reason);
+
 private:
     struct Online {
         std::shared_ptr<SignalingPeer> peer;
@@ -57,9 +74,15 @@ private:
         std::string phoneName;
     };
     void issueCode(const std::string& deviceId, Online& device, const std::string& wanted);
+    void forget(std::unordered_map<std::string, Online>::iterator device);
+    void reissue(std::unordered_map<std::string, Online>::iterator device);
+    void notify(const std::string& deviceId, bool connected = false) {
+        if (changed_) changed_(deviceId, connected);
+    }
     static std::string registered(const std::string& code);
 
     unsigned rotationFailures_;
+    Changed changed_;
     std::mutex mu_;
     std::unordered_map<std::string, Online> devices_;
     std::unordered_map<std::string, std::string> codes_;  // code → device id

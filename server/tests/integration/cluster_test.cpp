@@ -132,7 +132,8 @@ TEST(ServerCluster, DeviceOnOneNodeServedFromAnotherAndMovedWhenItsNodeDies) {
 
     // Node A dies without a word; the agent's retry lands on node B through the balancer.
     cluster.node(0).process().kill();
-    ASSERT_TRUE(cluster.logged(1, "device " + kDeviceId + " online", 20s)) << agent.stderrText();
+    ASSERT_TRUE(cluster.logged(1, "device " + kDeviceId + " online", 20s))
+        << agent.stdoutText() << agent.stderrText() << cluster.node(1).log() << cluster.node(2).log();
     phone.connect(cluster.node(2).wssUrl("/ws/phone?device_id=" + kDeviceId + "&token=" + ada));
     runsOsAndTerminal(phone, 2, cluster.node(2).log());
 
@@ -180,4 +181,22 @@ TEST(ServerCluster, APhoneNeverWaitsOnANodeThatIsGone) {
     ASSERT_TRUE(refused);
     EXPECT_THAT(*refused, HasSubstr("the device is not reachable"));
     EXPECT_TRUE(late->closedByPeer());
+}
+
+TEST(ServerCluster, WrongCodesCountOnEveryNode) {
+    Cluster cluster;
+    auto ada = field(signUp(cluster.node(0), "ada@example.com"), "access_token");
+    auto device = cluster.node(0).socket(deviceTarget("pc-1", ada));
+    auto code = field(device->read().value_or(""), "pairing_code");
+    ASSERT_FALSE(code.empty());
+    std::string wrong = code == "000000" ? "000001" : "000000";
+
+    // A code registered on node A is found from node C.
+    auto phone = cluster.node(2).socket("/ws/phone?pairing_code=" + code);
+    EXPECT_EQ(phone->handshakeStatus(), 101);
+    // Five wrong codes spread over the nodes block the sender everywhere, the right code included.
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(cluster.node(i % 3).socket("/ws/phone?pairing_code=" + wrong)->handshakeStatus(), 403) << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(cluster.node(i).socket("/ws/phone?pairing_code=" + code)->handshakeStatus(), 429) << i;
 }

@@ -71,8 +71,12 @@ struct Splice : std::enable_shared_from_this<Splice> {
             });
         });
     }
+    // Shut down, not only closed: a child process the test forked meanwhile may hold a copy of the
+    // socket, and the other end must still see this one end.
     void end() {
         boost::system::error_code ignored;
+        client.shutdown(tcp::socket::shutdown_both, ignored);
+        backend.shutdown(tcp::socket::shutdown_both, ignored);
         client.close(ignored);
         backend.close(ignored);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
+#include "redis_link.hpp"
 
 using namespace quorbit::server;
 
@@ -57,6 +58,32 @@ TEST(Config, Refusals) {
     EXPECT_EQ(parse({"serve"}).error().message, "unexpected argument serve");
     EXPECT_FALSE(validate(Config{}));  // neither certificate nor plain HTTP
     EXPECT_TRUE(validate(Config{.plainHttp = true}));
+    // Many nodes need both the shared database and the bus; one of them alone is a mistake.
+    EXPECT_FALSE(validate(Config{.plainHttp = true, .databaseUrl = "postgresql://db/q"}));
+    EXPECT_FALSE(validate(Config{.plainHttp = true, .busUrl = "redis://bus"}));
+    EXPECT_TRUE(validate(Config{.plainHttp = true, .databaseUrl = "postgresql://db/q", .busUrl = "redis://bus"}));
+}
+
+TEST(Config, RedisUrls) {
+    struct Case {
+        std::string url, host;
+        int port;
+        std::string password;
+    } good[] = {
+        {"redis://bus", "bus", 6379, ""},
+        {"redis://10.0.0.5:6380", "10.0.0.5", 6380, ""},
+        {"redis://:s3cret@bus:7000/0", "bus", 7000, "s3cret"},
+        {"redis://user:pw@[::1]:6379", "::1", 6379, "pw"},
+    };
+    for (const auto& c : good) {
+        auto address = parseRedisUrl(c.url);
+        ASSERT_TRUE(address) << c.url;
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->password, c.password);
+    }
+    for (std::string bad : {"http://bus", "redis://", "redis://bus:0", "redis://bus:port", "redis://bus:70000"})
+        EXPECT_FALSE(parseRedisUrl(bad)) << bad;
 }
 
 TEST(Config, HelpNamesEverySetting) {

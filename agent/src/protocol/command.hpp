@@ -3,6 +3,7 @@
 // file of commands/ lists the entries of one feature; command_table.cpp gathers the features.
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.hpp"
@@ -30,9 +31,10 @@ struct CommandContext {
 };
 
 struct CommandEntry {
-    // `Request` lists its fields in `void fields(RequestFields&)`; `run` gets it decoded.
-    template <class Request>
-    CommandEntry(std::string_view type, void (*run)(CommandContext&, const Request&))
+    // `Request` lists its fields in `void fields(RequestFields&)`; `run` gets it decoded, as a
+    // const reference or, to keep what it holds without a copy, as an rvalue.
+    template <class Argument, class Request = std::remove_cvref_t<Argument>>
+    CommandEntry(std::string_view type, void (*run)(CommandContext&, Argument))
         : type(type),
           declare([](MessageSchema& schema) {
               Request request;

@@ -172,8 +172,8 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
             .opened = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelOpened(channel);
             },
-            .message = [weak](std::string bytes) {
-                if (auto self = weak.lock()) self->channelMessage(std::move(bytes));
+            .message = [weak](std::string bytes, std::function<void()> handled) {
+                if (auto self = weak.lock()) self->session->receive(std::move(bytes), std::move(handled));
             },
             .closed = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelClosed(channel);
@@ -182,14 +182,12 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
     }
 
     // The phone keeps one session across its connections: terminal output follows it to
-    // whichever channel opened last, without a word from it.
+    // whichever channel opened last, without a word from it. Messages of an older connection's
+    // channel, should any still come, go to the same session.
     void channelOpened(const std::shared_ptr<DataChannelLink>& channel) {
         session->attach(channel);
         logf("Data channel ready: {}", channel->label());
     }
-
-    // Messages of an older connection's channel, should any still come, go to the same session.
-    void channelMessage(std::string bytes) { session->receive(std::move(bytes)); }
 
     void channelClosed(const std::shared_ptr<DataChannelLink>& channel) {
         session->detach(*channel);

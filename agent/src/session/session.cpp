@@ -12,7 +12,10 @@ namespace quorbit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kRoomCheckInterval = std::chrono::milliseconds(100);
+
+bool hasRoom(size_t waiting, size_t size) {
+    return waiting <= kOutgoingQueueLowMark || waiting + size <= kOutgoingQueueLimit;
+}
 
 }  // namespace
 
@@ -86,15 +89,15 @@ void Session::receive(std::string bytes, std::function<void()> handled) {
 bool Session::deliver(std::string message, WhenFull whenFull) {
     auto channel = currentChannel();
     if (!channel || !channel->isOpen()) return false;
-    size_t waiting = channel->bytesWaiting();
-    bool full = waiting > 0 && waiting + message.size() > kOutgoingQueueLimit;
+    bool full = !hasRoom(channel->bytesWaiting(), message.size());
     if (full && (whenFull == WhenFull::Skip || !waitForRoom(*channel, message.size()))) return false;
     channel->send(std::move(message), channel->replyFrame());
     return true;
 }
 
-// Waits while the queue is full and the phone takes something now and then. No lock is held
-// while the channel is asked: a data channel's answer comes from the library's own thread.
+// Waits while the queue is full and the phone takes something now and then; the channel's report
+// of bytes taken wakes it, nothing polls. No lock is held while the channel is asked: a data
+// channel's answer comes from the library's own thread.
 bool Session::waitForRoom(MessageChannel& channel, size_t size) {
     ++waitingForRoom_;
     size_t lowest = SIZE_MAX;
@@ -107,7 +110,7 @@ bool Session::waitForRoom(MessageChannel& channel, size_t size) {
             seen = roomMade_;
         }
         size_t waiting = channel.bytesWaiting();
-        if (!channel.isOpen() || waiting == 0 || waiting + size <= kOutgoingQueueLimit) break;
+        if (!channel.isOpen() || hasRoom(waiting, size)) break;
         if (waiting < lowest) {
             lowest = waiting;
             progress = Clock::now();
@@ -116,7 +119,7 @@ bool Session::waitForRoom(MessageChannel& channel, size_t size) {
             break;
         }
         std::unique_lock lock(roomMu_);
-        room_.wait_for(lock, kRoomCheckInterval, [&] { return roomMade_ != seen; });
+        room_.wait_until(lock, progress + kStalledPhoneLimit, [&] { return roomMade_ != seen; });
     }
     --waitingForRoom_;
     if (stalled) {

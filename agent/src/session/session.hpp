@@ -22,9 +22,6 @@ namespace quorbit {
 class CommandHandler;
 class SerialExecutor;
 
-// The outgoing queue's bound: past it, terminal readers and replies wait and mirror frames are
-// skipped. One message larger than the bound still goes, alone.
-inline constexpr size_t kOutgoingQueueLimit = 64 * 1024;
 // A phone that takes nothing for this long while its queue is full is cut off: the output stays
 // in the terminal's scrollback for when it comes back.
 inline constexpr std::chrono::seconds kStalledPhoneLimit{60};

@@ -64,8 +64,7 @@ void runMirrorLoop(Capture& capture, SendFunc send, std::shared_ptr<MirrorSignal
         if (frame) {
             failures = 0;
             // A phone that cannot keep up gets fewer frames, not older ones.
-            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero(),
-                         WhenFull::Skip);
+            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", WhenFull::Skip);
         } else {
             logf("[MIRROR] Capture error (#{}): {}", failures + 1, frame.error().message);
             if (failures == 0) {

@@ -7,8 +7,6 @@
 namespace quorbit {
 namespace {
 
-constexpr auto kPauseAfterPiece = std::chrono::milliseconds(10);  // spaces out large downloads
-
 struct Download {
     std::string path;
     void fields(RequestFields& f) { f.text("path", path); }
@@ -49,8 +47,7 @@ void download(CommandContext& c, const Download& r) {
     std::string text = encodeBase64(*bytes);
     bytes->clear();
     bytes->shrink_to_fit();  // up to 50 MiB that the pieces no longer need
-    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk",
-                 kPauseAfterPiece);
+    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
 }
 
 void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
@@ -65,8 +62,8 @@ void upload(CommandContext& c, const Upload& r) {
     writeUpload(c, r.path, r.data);
 }
 
-void uploadPiece(CommandContext& c, const UploadPiece& r) {
-    auto whole = c.uploads.add(r.path, r.index, r.total, r.chunk, std::chrono::steady_clock::now());
+void uploadPiece(CommandContext& c, UploadPiece&& r) {
+    auto whole = c.uploads.add(r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
     if (!whole) return c.respondError(whole.error());
     logf("[HANDLER] Upload chunk {}/{} for {}", r.index + 1, r.total, r.path);  // index < total: no overflow
     if (*whole) writeUpload(c, r.path, **whole);

@@ -1,6 +1,6 @@
 #include "core/delayed_work.hpp"
 
-#include <boost/asio/post.hpp>
+#include "core/blocking_pool.hpp"
 
 namespace quorbit {
 namespace {
@@ -10,15 +10,12 @@ DelayedWork* current = nullptr;  // guarded by currentMu
 
 }  // namespace
 
-DelayedWork::DelayedWork(boost::asio::io_context& io, unsigned threads) : io_(io), pool_(threads) {
+DelayedWork::DelayedWork(boost::asio::io_context& io) : io_(io) {
     std::lock_guard lock(currentMu);
     current = this;
 }
 
-DelayedWork::~DelayedWork() {
-    stop();
-    pool_.join();
-}
+DelayedWork::~DelayedWork() { stop(); }
 
 void DelayedWork::after(std::chrono::milliseconds delay, std::function<void()> task) {
     // Held while scheduling, so that the instance cannot be destroyed in between; scheduling only
@@ -37,7 +34,7 @@ void DelayedWork::schedule(std::chrono::milliseconds delay, std::function<void()
             std::lock_guard lock(mu_);
             if (ec || stopped_) return;
         }
-        boost::asio::post(pool_, std::move(task));
+        runBlocking(std::move(task));
     });
 }
 

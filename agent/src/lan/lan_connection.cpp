@@ -94,7 +94,7 @@ private:
             return;
         }
         logf("LAN client connected: {}", peer_);
-        session_ = Session::create(context_->adapter, context_->ptyManager);
+        session_ = context_->newSession();
         session_->attach(shared_from_this());
         readPairingMessage();
     }

@@ -1,5 +1,6 @@
 #include "remote/data_channel_link.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -61,13 +62,13 @@ size_t DataChannelLink::bytesWaiting() const { return channel_->bufferedAmount()
 
 void DataChannelLink::onOpen() {
     if (openSeen_.exchange(true)) return;
-    executor_.post([self = shared_from_this()] { self->events_.opened(self); });
+    eventQueue_.post([self = shared_from_this()] { self->events_.opened(self); });
 }
 
 void DataChannelLink::onClosed() {
     if (closeSeen_.exchange(true)) return;
     drained();  // a sender waiting for room stops waiting
-    executor_.post([self = shared_from_this()] { self->events_.closed(self); });
+    eventQueue_.post([self = shared_from_this()] { self->events_.closed(self); });
 }
 
 void DataChannelLink::close() {
@@ -92,7 +93,7 @@ void DataChannelLink::takeNext() {
             else return std::string(reinterpret_cast<const char*>(value.data()), value.size());
         },
         *message);
-    executor_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    eventQueue_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
         self->events_.message(std::move(bytes), [self] {
             {
                 std::lock_guard lock(self->takeMu_);

@@ -1,7 +1,7 @@
 #pragma once
 // One data channel that the phone opened: the remote road's MessageChannel. The library's
 // callbacks only hand events over: open, each message and close run in order on the channel's
-// own serial executor, never on the library's threads, so a long command does not stall the stack.
+// own serial queue, never on the library's threads, so a long command does not stall the stack.
 // The next message is taken from the library only once the session has handled the last.
 #include <atomic>
 #include <functional>
@@ -11,7 +11,7 @@
 
 #include <rtc/rtc.hpp>
 
-#include "core/serial_executor.hpp"
+#include "core/serial_queue.hpp"
 #include "session/message_channel.hpp"
 
 namespace quorbit {
@@ -57,7 +57,7 @@ private:
     std::atomic<bool> openSeen_{false}, closeSeen_{false};
     std::mutex takeMu_;
     bool taking_ = false;  // a message is with the session; guarded by takeMu_
-    SerialExecutor executor_;
+    SerialQueue eventQueue_;
 };
 
 }  // namespace quorbit

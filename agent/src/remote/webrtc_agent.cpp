@@ -128,8 +128,8 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(Platform& adapter, PTYManager& ptyManager)
-        : adapter(adapter), session(Session::create(adapter, ptyManager)) {}
+    State(const SessionFactory& newSession, std::string platformName)
+        : platformName(std::move(platformName)), session(newSession()) {}
 
     // The library's calls (which may wait for the DTLS certificate) run outside `mu`; a channel
     // of the new connection opens only after the answer, so nothing needs them under it.
@@ -194,14 +194,14 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
         logf("Data channel closed: {}", channel->label());
     }
 
-    Platform& adapter;
+    const std::string platformName;
     const std::shared_ptr<Session> session;
     std::mutex mu;  // guards peer
     std::shared_ptr<Peer> peer;
 };
 
-WebRTCAgent::WebRTCAgent(Platform& adapter, PTYManager& ptyManager)
-    : state_(std::make_shared<State>(adapter, ptyManager)) {}
+WebRTCAgent::WebRTCAgent(const SessionFactory& newSession, std::string platformName)
+    : state_(std::make_shared<State>(newSession, std::move(platformName))) {}
 
 WebRTCAgent::~WebRTCAgent() = default;
 
@@ -212,7 +212,7 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
     std::string url = deviceURL(signalingURL, {.deviceID = deviceID,
                                                .token = token,
                                                .name = deviceName(),
-                                               .platform = state_->adapter.name,
+                                               .platform = state_->platformName,
                                                .pairingCode = statusValues().snapshot().pairingCode});
     auto connection = dialSignaling(url, processEnvironment);
     if (!connection) return wrap("signaling connect failed", connection.error());

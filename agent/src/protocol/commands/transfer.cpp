@@ -2,6 +2,7 @@
 #include "core/base64.hpp"
 #include "core/log.hpp"
 #include "protocol/command.hpp"
+#include "protocol/pending_uploads.hpp"
 #include "protocol/reply_pieces.hpp"
 
 namespace quorbit {
@@ -24,6 +25,11 @@ struct UploadPiece {
     std::int64_t index = 0;
     std::int64_t total = 0;
     void fields(RequestFields& f) { f.text("path", path).text("chunk", chunk).integer("index", index).integer("total", total); }
+};
+
+// The uploads in pieces this phone has not finished.
+struct Uploads : FeatureState {
+    PendingUploads pending;
 };
 
 // The path's last element; both separators count, and a drive name is not a name.
@@ -63,7 +69,7 @@ void upload(CommandContext& c, const Upload& r) {
 }
 
 void uploadPiece(CommandContext& c, UploadPiece&& r) {
-    auto whole = c.uploads.add(r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
+    auto whole = c.state<Uploads>().pending.add(r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
     if (!whole) return c.respondError(whole.error());
     logf("[HANDLER] Upload chunk {}/{} for {}", r.index + 1, r.total, r.path);  // index < total: no overflow
     if (*whole) writeUpload(c, r.path, **whole);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/base64.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -36,10 +36,10 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-template <quorbit::Result<std::string> (quorbit::LinuxCapture::*Capture)()>
+template <quorbit::Result<std::string> (quorbit::Capture::*Capture)()>
 void captureFrames(benchmark::State& state) {
-    quorbit::LinuxCapture adapter;
-    if (!(adapter.*Capture)()) {  // opens the connection outside the measurement
+    auto adapter = quorbit::makeCapture();
+    if (!((*adapter).*Capture)()) {  // opens the connection outside the measurement
         state.SkipWithError("capture failed: no X server?");
         return;
     }
@@ -50,7 +50,7 @@ void captureFrames(benchmark::State& state) {
     for (auto _ : state) {
         auto startWall = std::chrono::steady_clock::now();
         double startCpu = threadCpuSeconds();
-        auto text = (adapter.*Capture)();
+        auto text = ((*adapter).*Capture)();
         cpu.push_back(threadCpuSeconds() - startCpu);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count());
         if (!text) {
@@ -69,11 +69,11 @@ void captureFrames(benchmark::State& state) {
     state.counters["rss_growth_KiB"] = residentKiB() - residentBefore;  // flat: buffers are reused
 }
 
-BENCHMARK(captureFrames<&quorbit::LinuxCapture::CaptureScreenMirrorFrame>)
+BENCHMARK(captureFrames<&quorbit::Capture::CaptureScreenMirrorFrame>)
     ->Name("CaptureScreenMirrorFrame_960_q45")
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(captureFrames<&quorbit::LinuxCapture::CaptureScreenshot>)
+BENCHMARK(captureFrames<&quorbit::Capture::CaptureScreenshot>)
     ->Name("CaptureScreenshot_1280_q75")
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);

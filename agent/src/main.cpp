@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -24,6 +23,7 @@
 #include "platform/platform.hpp"
 #include "platform/socket_facts.hpp"
 #include "presentation/banner.hpp"
+#include "presentation/usage.hpp"
 #include "session/session.hpp"
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
@@ -91,10 +91,7 @@ void bindWithRetries(LanServer& server, boost::asio::steady_timer& timer, Ending
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-v")) {
-        printOut(fmt::format("quorbit-agent {} ({})\n", releaseVersion(), agentVersion()));
-        return 0;
-    }
+    if (auto exitCode = answerCommandLine({argv + 1, argv + argc})) return *exitCode;
     prepareProcess();
 
     auto& io = eventLoop();

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "app/preferences.hpp"
+#include "services/preferences.hpp"
 
 void setUpWindow(QWidget& window) {
     window.setWindowTitle(QStringLiteral("Quorbit"));

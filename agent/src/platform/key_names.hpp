@@ -19,8 +19,8 @@ enum class NamedKey : std::uint8_t {
 
 inline NamedKey letterKey(char lower) { return static_cast<NamedKey>(static_cast<int>(NamedKey::A) + (lower - 'a')); }
 
-// The key a PressKey name stands for: the media names, then the table (exact, case-sensitive).
-// No key: a one-byte name is typed as text, anything else does nothing.
+// The key a keypress or game name stands for: the media names, then the table (exact,
+// case-sensitive). No key: the commands type a one-byte name as text and ignore anything else.
 std::optional<NamedKey> keyForName(std::string_view name);
 
 // The keys a media action presses, in order; none for unknown actions and for "seek:…", which is

@@ -10,6 +10,9 @@ namespace quorbit {
 inline constexpr const char* kNowPlayingFileName = "quorbit-nowplaying.json";
 inline constexpr const char* kNowPlayingLogName = "quorbit-nowplaying.log";
 
+// Where this platform's helper writes the state file: the temporary directory.
+std::string nowPlayingFilePath();
+
 // state "stopped", empty app, title and artist.
 JsonMap defaultNowPlaying();
 

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "platform/key_names.hpp"
 
 namespace quorbit {
 
@@ -63,17 +64,17 @@ public:
     virtual Status SetBrightness(std::int64_t percent) = 0;  // clamped to 0..100
 };
 
-// Pointer, keys and text; none of them ever fails.
+enum class MouseButton : std::uint8_t { Left, Right };
+
+// Pointer, keys and text as typed events; none of them ever fails. The phone's names for them are
+// read by the commands.
 class Input {
 public:
     virtual ~Input() = default;
-    virtual Status MoveMouse(const std::string& direction, std::int64_t distance) = 0;
-    virtual Status MoveMouseRelative(std::int64_t dx, std::int64_t dy) = 0;
-    virtual Status RightClick() = 0;
-    virtual Status TypeText(const std::string& text) = 0;
-    virtual Status PressKey(const std::string& key) = 0;
-    virtual Status MediaControl(const std::string& action) = 0;
-    virtual Status GameControl(const std::string& action) = 0;
+    virtual void MoveBy(std::int64_t dx, std::int64_t dy) = 0;  // only the low 32 bits of each count
+    virtual void Click(MouseButton button) = 0;
+    virtual void Press(NamedKey key) = 0;
+    virtual void TypeText(const std::string& text) = 0;  // a text with a NUL types nothing
 };
 
 class Capture {
@@ -145,6 +146,20 @@ public:
     virtual JsonMap GetNowPlaying() = 0;  // never fails; a new map each call
 };
 
+// Each concern as this executable's operating system provides it; defined in linux/ or windows/.
+std::unique_ptr<Sound> makeSound();
+std::unique_ptr<Brightness> makeBrightness();
+std::unique_ptr<Input> makeInput();
+std::unique_ptr<Capture> makeCapture();
+std::unique_ptr<Clipboard> makeClipboard();
+std::unique_ptr<Notifications> makeNotifications();
+std::unique_ptr<Power> makePower();
+std::unique_ptr<Network> makeNetwork();
+std::unique_ptr<Processes> makeProcesses();
+std::unique_ptr<Apps> makeApps();
+std::unique_ptr<Files> makeFiles();
+std::unique_ptr<NowPlaying> makeNowPlaying();
+
 // The concerns gathered. makePlatform() fills every one; a test fills only those it uses, and one
 // fake may serve several.
 struct Platform {
@@ -163,7 +178,7 @@ struct Platform {
     std::shared_ptr<NowPlaying> nowPlaying;
 };
 
-// The platform this executable was built for; starts its background work.
+// The platform this executable was built for, every concern from its factory.
 Platform makePlatform();
 
 }  // namespace quorbit

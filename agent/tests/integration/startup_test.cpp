@@ -1,4 +1,4 @@
-// Start-up of the real agent binary: version request, banner, port takeover, bind failures.
+// Start-up of the real agent binary: options, banner, port takeover, bind failures.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -8,7 +8,7 @@
 
 using namespace quorbit::test;
 
-TEST(AgentStartup, VersionRequestOnlyAsFirstArgument) {
+TEST(AgentStartup, VersionRequest) {
     AgentProcess version({}, {"--version"});
     EXPECT_EQ(version.waitForExit(), 0);
     auto text = version.stdoutText();
@@ -21,12 +21,41 @@ TEST(AgentStartup, VersionRequestOnlyAsFirstArgument) {
     AgentProcess shortForm({}, {"-v"});
     EXPECT_EQ(shortForm.waitForExit(), 0);
     EXPECT_EQ(shortForm.stdoutText(), text);
+}
 
-    for (std::vector<std::string> args : {std::vector<std::string>{"-V"}, {"serve", "--version"}}) {
-        AgentProcess agent(std::map<std::string, std::string>{{"PORT", "7777"}}, args);
-        agent.waitUntilListening();  // not a version request; PORT changes nothing
-        EXPECT_EQ(agent.stdoutText().find("quorbit-agent "), std::string::npos);
+// Options answer and exit before the agent does anything else: no banner, no port.
+TEST(AgentStartup, OptionsAnswerWithoutStarting) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> inStdout;
+        std::string stderrText;
+    };
+    const std::vector<std::string> usage = {"Usage: quorbit-agent [--help | --version]\n", "6969", "/app/", "/status",
+                                            "SIGNALING_URL", "DEVICE_ID", "SIGNALING_TOKEN", "TURN_URL",
+                                            "HTTPS_PROXY", "QUORBIT_DESKTOP_SHELL", "\n  SHELL "};
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--help", "--version"}, 0, usage, ""},
+        {{"-V"}, 2, {}, "quorbit-agent: unknown option \"-V\" (see --help)\n"},
+        {{"--helpme"}, 2, {}, "quorbit-agent: unknown option \"--helpme\" (see --help)\n"},
+        {{"serve", "--version"}, 2, {}, "quorbit-agent: unknown option \"serve\" (see --help)\n"},
+        {{""}, 2, {}, "quorbit-agent: unknown option \"\" (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        AgentProcess agent({}, c.args);
+        EXPECT_EQ(agent.waitForExit(), c.exitCode);
+        auto out = agent.stdoutText();
+        if (c.inStdout.empty()) {
+            EXPECT_EQ(out, "");
+        }
+        for (const auto& part : c.inStdout) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+        EXPECT_EQ(out.find("Pairing Code"), std::string::npos);
+        EXPECT_EQ(agent.stderrText(), c.stderrText);
     }
+    EXPECT_EQ(httpGet("/status").status, 0);  // nothing listens
 }
 
 TEST(AgentStartup, BannerInLanModeAndWithSignalingConfigured) {

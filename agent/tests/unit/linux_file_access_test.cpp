@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform.hpp"
 
 using namespace quorbit;
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ protected:
         return names;
     }
 
-    LinuxFiles adapter_;
+    std::unique_ptr<Files> adapter_ = makeFiles();
     fs::path home_;
     std::optional<std::string> oldHome_;
 };
@@ -103,24 +103,24 @@ protected:
 TEST_F(LinuxFileAccess, ReadStopsAtFiftyMebibytes) {
     makeSparse(home_ / "limit.bin", 52428800);
     makeSparse(home_ / "over.bin", 52428801);
-    auto limit = adapter_.ReadFile("~/limit.bin");
+    auto limit = adapter_->ReadFile("~/limit.bin");
     ASSERT_TRUE(limit) << limit.error().message;
     EXPECT_EQ(limit->size(), 52428800u);
-    auto over = adapter_.ReadFile("~/over.bin");
+    auto over = adapter_->ReadFile("~/over.bin");
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, "file too large (50 MB, max 50 MB)");
 
     fs::create_directories(home_ / "folder");
-    EXPECT_EQ(adapter_.ReadFile("~/folder").error().message, "read " + (home_ / "folder").string() + ": is a directory");
-    EXPECT_EQ(adapter_.ReadFile("~/../passwd").error().message, "access restricted to home directory");
+    EXPECT_EQ(adapter_->ReadFile("~/folder").error().message, "read " + (home_ / "folder").string() + ": is a directory");
+    EXPECT_EQ(adapter_->ReadFile("~/../passwd").error().message, "access restricted to home directory");
 }
 
 TEST_F(LinuxFileAccess, WriteCreatesParentsAndReplacesWhole) {
-    ASSERT_TRUE(adapter_.WriteFile("~/new/sub/file.txt", "first"));
+    ASSERT_TRUE(adapter_->WriteFile("~/new/sub/file.txt", "first"));
     EXPECT_EQ(readText(home_ / "new/sub/file.txt"), "first");
 
     fs::permissions(home_ / "new/sub/file.txt", fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(adapter_.WriteFile(home_ / "new/sub/file.txt", std::string("second\0bytes", 12)));
+    ASSERT_TRUE(adapter_->WriteFile(home_ / "new/sub/file.txt", std::string("second\0bytes", 12)));
     EXPECT_EQ(readText(home_ / "new/sub/file.txt"), std::string("second\0bytes", 12));
     EXPECT_EQ(fs::status(home_ / "new/sub/file.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write)
@@ -138,7 +138,7 @@ TEST_F(LinuxFileAccess, FailedWriteKeepsTheOldFile) {
     rlimit small = oldLimit;
     small.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    auto written = adapter_.WriteFile("~/keep.txt", std::string(8192, 'x'));
+    auto written = adapter_->WriteFile("~/keep.txt", std::string(8192, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -147,17 +147,17 @@ TEST_F(LinuxFileAccess, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(namesInHome(), std::vector<std::string>{"keep.txt"});
 
     fs::create_directories(home_ / "taken/inside");
-    EXPECT_NE(errorOf(adapter_.WriteFile("~/taken", "x")), "ok") << "a directory is not replaced by a file";
+    EXPECT_NE(errorOf(adapter_->WriteFile("~/taken", "x")), "ok") << "a directory is not replaced by a file";
     EXPECT_TRUE(fs::is_directory(home_ / "taken/inside"));
     EXPECT_EQ(namesInHome(), (std::vector<std::string>{"keep.txt", "taken"}));
 }
 
 TEST_F(LinuxFileAccess, PolicyRefusalsTouchNothing) {
-    EXPECT_EQ(errorOf(adapter_.WriteFile(home_.string() + "/a/../x.txt", "x")), "path traversal not allowed");
-    EXPECT_EQ(errorOf(adapter_.WriteFile(home_.string() + std::string("/x.txt\0.jpg", 10), "x")), "path traversal not allowed");
-    EXPECT_EQ(errorOf(adapter_.WriteFile(home_.string() + "-other/x.txt", "x")), "access restricted to home directory");
+    EXPECT_EQ(errorOf(adapter_->WriteFile(home_.string() + "/a/../x.txt", "x")), "path traversal not allowed");
+    EXPECT_EQ(errorOf(adapter_->WriteFile(home_.string() + std::string("/x.txt\0.jpg", 10), "x")), "path traversal not allowed");
+    EXPECT_EQ(errorOf(adapter_->WriteFile(home_.string() + "-other/x.txt", "x")), "access restricted to home directory");
     EXPECT_FALSE(fs::exists(home_.string() + "-other"));
-    EXPECT_EQ(errorOf(adapter_.DeleteFile("/")), "access restricted to home directory");
+    EXPECT_EQ(errorOf(adapter_->DeleteFile("/")), "access restricted to home directory");
     EXPECT_TRUE(namesInHome().empty());
 }
 
@@ -179,11 +179,11 @@ TEST_F(LinuxFileAccess, LinksAreFollowedOnlyInsideHome) {
 
     auto outcomes = [&] {
         auto read = [&](const std::string& path) {
-            auto bytes = adapter_.ReadFile(path);
+            auto bytes = adapter_->ReadFile(path);
             return bytes ? *bytes : bytes.error().message;
         };
         auto list = [&](const std::string& path) {
-            auto entries = adapter_.ListDirectory(path);
+            auto entries = adapter_->ListDirectory(path);
             if (!entries) return entries.error().message;
             std::string names;
             for (const auto& entry : *entries) names += entry.name + (entry.isDir ? "/ " : " ");
@@ -196,9 +196,9 @@ TEST_F(LinuxFileAccess, LinksAreFollowedOnlyInsideHome) {
         for (auto path : {"~/escape", "~/root/etc", "~/docs", "~/abs", "~"})
             out += std::string("list ") + path + ": " + list(path) + "\n";
         for (auto path : {"~/escape/new.txt", "~/escape/sub/new.txt", "~/up/secret.txt", "~/docs/new.txt", "~/abs/x/y.txt"})
-            out += std::string("write ") + path + ": " + errorOf(adapter_.WriteFile(path, "new")) + "\n";
+            out += std::string("write ") + path + ": " + errorOf(adapter_->WriteFile(path, "new")) + "\n";
         for (auto path : {"~/escape/secret.txt", "~/root/etc/hostname", "~/docs/new.txt", "~"})
-            out += std::string("delete ") + path + ": " + errorOf(adapter_.DeleteFile(path)) + "\n";
+            out += std::string("delete ") + path + ": " + errorOf(adapter_->DeleteFile(path)) + "\n";
         out += "read ~/pipe: " + read("~/pipe") + "\n";
         return out;
     };

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform.hpp"
 
 using namespace quorbit;
 using namespace std::chrono_literals;
@@ -84,9 +84,9 @@ TEST(ProcessRunner, OutputUpToTheLimitIsWhole) {
 }
 
 TEST(ProcessRunner, CommandLineOutputEndsWithTheReasonWhenCut) {
-    LinuxProcesses adapter;
+    auto adapter = makeProcesses();
     // 64-byte lines: the cut falls at the end of one.
-    std::string output = adapter.RunTerminalCommand("yes 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde");
+    std::string output = adapter->RunTerminalCommand("yes 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde");
     std::string note = "\noutput cut at 16 MiB, stopped";
     ASSERT_EQ(output.size(), kCommandLineOutputLimit + note.size());
     EXPECT_TRUE(output.ends_with("abcde\n" + note));

@@ -12,7 +12,7 @@
 
 #include "core/base64.hpp"
 #include "core/process.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform.hpp"
 
 // After our own headers: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>
@@ -131,7 +131,7 @@ protected:
 
     Screen screen = GetParam();
     XServer server{screen.width, screen.height};
-    LinuxCapture adapter;
+    std::unique_ptr<Capture> adapter = makeCapture();
 };
 
 TEST_P(ScreenCapture, ScreenshotAndFrameKeepTheAspectRatioAndTheSolidColour) {
@@ -141,8 +141,8 @@ TEST_P(ScreenCapture, ScreenshotAndFrameKeepTheAspectRatioAndTheSolidColour) {
         Result<std::string> text;
         int width, height;
     };
-    Kind kinds[] = {{adapter.CaptureScreenshot(), 1280, screen.screenshotHeight},
-                    {adapter.CaptureScreenMirrorFrame(), 960, screen.frameHeight}};
+    Kind kinds[] = {{adapter->CaptureScreenshot(), 1280, screen.screenshotHeight},
+                    {adapter->CaptureScreenMirrorFrame(), 960, screen.frameHeight}};
     for (auto& kind : kinds) {
         ASSERT_TRUE(kind.text) << kind.text.error().message;
         auto picture = decodePicture(*kind.text);
@@ -156,7 +156,7 @@ TEST_P(ScreenCapture, ScreenshotAndFrameKeepTheAspectRatioAndTheSolidColour) {
 
 TEST_P(ScreenCapture, TwoColourSplitKeepsItsBoundariesInPlace) {
     paintSplit(server.name(), screen.width, screen.height);
-    for (auto text : {adapter.CaptureScreenshot(), adapter.CaptureScreenMirrorFrame()}) {
+    for (auto text : {adapter->CaptureScreenshot(), adapter->CaptureScreenMirrorFrame()}) {
         ASSERT_TRUE(text) << text.error().message;
         auto picture = decodePicture(*text);
         ASSERT_GT(picture.width, 0);
@@ -187,14 +187,14 @@ TEST(ScreenCaptureLayout, FollowsAModeSwitchOfThePrimaryOutput) {
     XServer server(1920, 1080);
     ASSERT_FALSE(server.name().empty());
     setenv("DISPLAY", server.name().c_str(), 1);
-    LinuxCapture adapter;
+    auto adapter = makeCapture();
     auto xrandr = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"-display", server.name()});
         auto run = runProcess({.program = "xrandr", .args = args});
         ASSERT_TRUE(run.status) << run.status.error().message << run.output;
     };
     auto screenshotHeight = [&] {
-        auto text = adapter.CaptureScreenshot();
+        auto text = adapter->CaptureScreenshot();
         EXPECT_TRUE(text) << text.error().message;
         return text ? decodePicture(*text).height : 0;
     };
@@ -209,24 +209,24 @@ TEST(ScreenCaptureLayout, FollowsAModeSwitchOfThePrimaryOutput) {
 }
 
 TEST(ScreenCaptureErrors, MissingDisplayAndUnusableSizesAreClearErrors) {
-    LinuxCapture adapter;
+    auto adapter = makeCapture();
     unsetenv("DISPLAY");
-    auto capture = adapter.CaptureScreenshot();
+    auto capture = adapter->CaptureScreenshot();
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().message, "cannot open display: DISPLAY is not set");
 
     setenv("DISPLAY", ":4093", 1);
-    capture = adapter.CaptureScreenMirrorFrame();
+    capture = adapter->CaptureScreenMirrorFrame();
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().message, "cannot open display \":4093\"");
 
     XServer thin(1200, 1);  // more than 960 times wider than tall: no row survives
     ASSERT_FALSE(thin.name().empty());
     setenv("DISPLAY", thin.name().c_str(), 1);
-    capture = adapter.CaptureScreenMirrorFrame();
+    capture = adapter->CaptureScreenMirrorFrame();
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().message, "screen of 1200x1 is too wide for a picture 960 pixels wide");
-    EXPECT_TRUE(adapter.CaptureScreenshot()) << "1280 wide still leaves one row";
+    EXPECT_TRUE(adapter->CaptureScreenshot()) << "1280 wide still leaves one row";
 }
 
 }  // namespace

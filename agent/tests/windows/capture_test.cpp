@@ -8,7 +8,7 @@
 
 #include "core/base64.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -59,12 +59,12 @@ void expectNear(std::array<int, 3> got, std::array<int, 3> want, const std::stri
 TEST(WindowsCapture, ScreenshotAndMirrorFrameSizesFollowTheScreen) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
-    WindowsCapture adapter;
+    auto adapter = makeCapture();
     struct Case {
         Result<std::string> text;
         UINT width, height;
     };
-    for (auto& c : std::vector<Case>{{adapter.CaptureScreenshot(), 1280, 720}, {adapter.CaptureScreenMirrorFrame(), 960, 540}}) {
+    for (auto& c : std::vector<Case>{{adapter->CaptureScreenshot(), 1280, 720}, {adapter->CaptureScreenMirrorFrame(), 960, 540}}) {
         ASSERT_TRUE(c.text) << c.text.error().message;
         EXPECT_EQ(c.text->size() % 4, 0u);
         EXPECT_EQ(c.text->find_first_of("\r\n"), std::string::npos);
@@ -77,7 +77,7 @@ TEST(WindowsCapture, ScreenshotAndMirrorFrameSizesFollowTheScreen) {
         EXPECT_EQ(image.height, c.height);
     }
     // The mirror's lower quality makes a smaller frame of the same screen.
-    EXPECT_LT(adapter.CaptureScreenMirrorFrame()->size(), adapter.CaptureScreenshot()->size());
+    EXPECT_LT(adapter->CaptureScreenMirrorFrame()->size(), adapter->CaptureScreenshot()->size());
 }
 
 TEST(WindowsCapture, ColoursOfTheScreenAreKept) {
@@ -85,7 +85,7 @@ TEST(WindowsCapture, ColoursOfTheScreenAreKept) {
              {"#ff0000", {255, 0, 0}}, {"#00c000", {0, 192, 0}}, {"#2040ff", {32, 64, 255}}}) {
         runHostTool("/usr/bin/xsetroot", {"-solid", colour});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        auto shot = WindowsCapture().CaptureScreenshot();
+        auto shot = makeCapture()->CaptureScreenshot();
         ASSERT_TRUE(shot) << shot.error().message;
         auto image = decodeJpeg(decodeBase64(*shot).value_or(""));
         ASSERT_EQ(image.width, 1280u);

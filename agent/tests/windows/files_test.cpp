@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/win32_text.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/files_windows.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -63,14 +64,14 @@ TEST(WindowsFiles, RelativePathsFollowTheWorkingDirectoryAndNoProfileRefusesAll)
 TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
     TempDir home;
     ScopedEnvironment profile({{"USERPROFILE", home.str()}});
-    WindowsFiles adapter;
+    auto adapter = makeFiles();
 
-    ASSERT_TRUE(adapter.WriteFile("~/new/sub/file.txt", "hello"));
-    ASSERT_TRUE(adapter.WriteFile("~\\b.txt", "bb"));
-    ASSERT_TRUE(adapter.WriteFile("~/A.txt", std::string("a\0b", 3)));
+    ASSERT_TRUE(adapter->WriteFile("~/new/sub/file.txt", "hello"));
+    ASSERT_TRUE(adapter->WriteFile("~\\b.txt", "bb"));
+    ASSERT_TRUE(adapter->WriteFile("~/A.txt", std::string("a\0b", 3)));
     std::filesystem::create_directory(home.path() / ".git");
 
-    auto listed = adapter.ListDirectory("~");
+    auto listed = adapter->ListDirectory("~");
     ASSERT_TRUE(listed);
     std::vector<std::string> names;
     for (const auto& e : *listed) names.push_back(e.name);
@@ -80,28 +81,28 @@ TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
     EXPECT_TRUE((*listed)[2].isDir);
     EXPECT_EQ((*listed)[0].modified.size(), std::string("2024-03-05 14:07").size());
 
-    EXPECT_EQ(adapter.ReadFile("~/new/sub/file.txt").value_or("?"), "hello");
-    EXPECT_EQ(adapter.ReadFile(home.str() + "\\A.txt").value_or("?"), std::string("a\0b", 3));
-    EXPECT_FALSE(adapter.ReadFile("~/missing.txt"));
-    EXPECT_FALSE(adapter.ReadFile("~/new"));  // a directory passes the size check, then fails to read
+    EXPECT_EQ(adapter->ReadFile("~/new/sub/file.txt").value_or("?"), "hello");
+    EXPECT_EQ(adapter->ReadFile(home.str() + "\\A.txt").value_or("?"), std::string("a\0b", 3));
+    EXPECT_FALSE(adapter->ReadFile("~/missing.txt"));
+    EXPECT_FALSE(adapter->ReadFile("~/new"));  // a directory passes the size check, then fails to read
 
     // "~/new/sub/.." is cleaned while expanding; a ".." written out in full is refused.
-    EXPECT_TRUE(adapter.ListDirectory("~/new/sub/.."));
-    EXPECT_EQ(errorText(adapter.ListDirectory(home.str() + "\\new\\sub\\..")), "path traversal not allowed");
-    ASSERT_TRUE(adapter.WriteFile("~/empty/.keep", ""));
-    ASSERT_TRUE(adapter.DeleteFile("~/empty/.keep"));
-    auto nothing = adapter.ListDirectory("~/empty");
+    EXPECT_TRUE(adapter->ListDirectory("~/new/sub/.."));
+    EXPECT_EQ(errorText(adapter->ListDirectory(home.str() + "\\new\\sub\\..")), "path traversal not allowed");
+    ASSERT_TRUE(adapter->WriteFile("~/empty/.keep", ""));
+    ASSERT_TRUE(adapter->DeleteFile("~/empty/.keep"));
+    auto nothing = adapter->ListDirectory("~/empty");
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->empty());
 
-    EXPECT_FALSE(adapter.DeleteFile("~/new"));  // not empty
-    EXPECT_TRUE(adapter.DeleteFile("~/empty"));
-    EXPECT_TRUE(adapter.DeleteFile("~/b.txt"));
+    EXPECT_FALSE(adapter->DeleteFile("~/new"));  // not empty
+    EXPECT_TRUE(adapter->DeleteFile("~/empty"));
+    EXPECT_TRUE(adapter->DeleteFile("~/b.txt"));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "b.txt"));
-    EXPECT_FALSE(adapter.DeleteFile("~/b.txt"));
+    EXPECT_FALSE(adapter->DeleteFile("~/b.txt"));
 
     // Refused paths touch nothing.
-    EXPECT_EQ(errorText(adapter.WriteFile("C:\\quorbit-outside.txt", "x")), "access restricted to home directory");
+    EXPECT_EQ(errorText(adapter->WriteFile("C:\\quorbit-outside.txt", "x")), "access restricted to home directory");
     EXPECT_FALSE(std::filesystem::exists("C:\\quorbit-outside.txt"));
 }
 
@@ -112,10 +113,10 @@ TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
         std::ofstream(home.path() / name).close();
         std::filesystem::resize_file(home.path() / name, size);
     }
-    auto atLimit = WindowsFiles().ReadFile("~/limit");
+    auto atLimit = makeFiles()->ReadFile("~/limit");
     ASSERT_TRUE(atLimit);
     EXPECT_EQ(atLimit->size(), 52428800u);
-    EXPECT_EQ(errorText(WindowsFiles().ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
+    EXPECT_EQ(errorText(makeFiles()->ReadFile("~/over")), "file too large (50 MB, max 50 MB)");
 }
 
 namespace {
@@ -203,29 +204,29 @@ TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
         !links.make(outside / "secret.txt", home / "secret-link"))
         GTEST_SKIP() << "no symbolic links here";
     ScopedEnvironment profile({{"USERPROFILE", home.string()}});
-    WindowsFiles adapter;
+    auto adapter = makeFiles();
 
     const std::string restricted = "access restricted to home directory";
-    EXPECT_EQ(errorText(adapter.ReadFile("~/out/secret.txt")), restricted);
-    EXPECT_EQ(errorText(adapter.ReadFile("~/secret-link")), restricted);
-    EXPECT_EQ(errorText(adapter.ListDirectory("~/out")), restricted);
-    EXPECT_EQ(errorText(adapter.WriteFile("~/out/new.txt", "x")), restricted);
-    EXPECT_EQ(errorText(adapter.WriteFile("~/out/sub/new.txt", "x")), restricted);
-    EXPECT_EQ(errorText(adapter.WriteFile("~/secret-link", "x")), restricted);
-    EXPECT_EQ(errorText(adapter.DeleteFile("~/out/secret.txt")), restricted);
-    EXPECT_EQ(errorText(adapter.DeleteFile("~")), restricted);
+    EXPECT_EQ(errorText(adapter->ReadFile("~/out/secret.txt")), restricted);
+    EXPECT_EQ(errorText(adapter->ReadFile("~/secret-link")), restricted);
+    EXPECT_EQ(errorText(adapter->ListDirectory("~/out")), restricted);
+    EXPECT_EQ(errorText(adapter->WriteFile("~/out/new.txt", "x")), restricted);
+    EXPECT_EQ(errorText(adapter->WriteFile("~/out/sub/new.txt", "x")), restricted);
+    EXPECT_EQ(errorText(adapter->WriteFile("~/secret-link", "x")), restricted);
+    EXPECT_EQ(errorText(adapter->DeleteFile("~/out/secret.txt")), restricted);
+    EXPECT_EQ(errorText(adapter->DeleteFile("~")), restricted);
     std::ifstream kept(outside / "secret.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1)
         << "nothing made outside";
 
-    EXPECT_EQ(adapter.ReadFile("~/docs/note.txt").value_or("?"), "note");
-    auto listed = adapter.ListDirectory("~/docs");
+    EXPECT_EQ(adapter->ReadFile("~/docs/note.txt").value_or("?"), "note");
+    auto listed = adapter->ListDirectory("~/docs");
     ASSERT_TRUE(listed) << listed.error().message;
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "note.txt");
-    EXPECT_TRUE(adapter.WriteFile("~/docs/sub/new.txt", "new"));
-    EXPECT_EQ(adapter.ReadFile("~/inside/sub/new.txt").value_or("?"), "new");
-    EXPECT_TRUE(adapter.DeleteFile("~/docs/sub/new.txt"));
+    EXPECT_TRUE(adapter->WriteFile("~/docs/sub/new.txt", "new"));
+    EXPECT_EQ(adapter->ReadFile("~/inside/sub/new.txt").value_or("?"), "new");
+    EXPECT_TRUE(adapter->DeleteFile("~/docs/sub/new.txt"));
     EXPECT_FALSE(std::filesystem::exists(home / "inside" / "sub" / "new.txt"));
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/win32_text.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -77,32 +77,29 @@ Point after(const std::function<void()>& action) {
 
 }  // namespace
 
-TEST(WindowsInput, MoveMouseGoesTheNamedWay) {
+TEST(WindowsInput, MoveByGoesTheGivenWay) {
     ClickCounter cover;  // a window of our own under the pointer, as on a desktop
-    WindowsInput adapter;
+    auto adapter = makeInput();
     struct Case {
-        std::string direction;
-        std::int64_t distance;
+        std::int64_t dx, dy;
         int sx, sy;  // expected sign of the motion
     };
-    for (const auto& c : std::vector<Case>{{"u", 50, 0, -1}, {"d", 50, 0, 1}, {"l", 50, -1, 0}, {"r", 50, 1, 0},
-                                           {"u", -50, 0, 1}, {"up", 50, 0, 0}, {"R", 50, 0, 0}}) {
-        auto moved = after([&] { EXPECT_TRUE(adapter.MoveMouse(c.direction, c.distance)); });
+    // Only the low 32 bits count: 2^32 - 50 is -50.
+    for (const auto& c : std::vector<Case>{{0, -50, 0, -1}, {0, 50, 0, 1}, {-50, 0, -1, 0}, {50, 0, 1, 0},
+                                           {-40, 30, -1, 1}, {0, 4294967246, 0, -1}}) {
+        auto moved = after([&] { adapter->MoveBy(c.dx, c.dy); });
         auto sign = [](int v) { return (v > 0) - (v < 0); };
-        EXPECT_EQ(sign(moved.x), c.sx) << c.direction << " " << c.distance << " moved " << moved.x << "," << moved.y;
-        EXPECT_EQ(sign(moved.y), c.sy) << c.direction << " " << c.distance << " moved " << moved.x << "," << moved.y;
+        EXPECT_EQ(sign(moved.x), c.sx) << c.dx << "," << c.dy << " moved " << moved.x << "," << moved.y;
+        EXPECT_EQ(sign(moved.y), c.sy) << c.dx << "," << c.dy << " moved " << moved.x << "," << moved.y;
     }
-    auto diagonal = after([&] { adapter.MoveMouseRelative(-40, 30); });
-    EXPECT_LT(diagonal.x, 0);
-    EXPECT_GT(diagonal.y, 0);
 }
 
 TEST(WindowsInput, ClicksReachTheWindowUnderThePointer) {
     ClickCounter counter;
     centre();
-    WindowsInput adapter;
-    EXPECT_TRUE(adapter.MoveMouse("click", 50));
-    EXPECT_TRUE(adapter.RightClick());
+    auto adapter = makeInput();
+    adapter->Click(MouseButton::Left);
+    adapter->Click(MouseButton::Right);
     ClickCounter::pump();
     EXPECT_EQ(ClickCounter::left, 1);
     EXPECT_EQ(ClickCounter::right, 1);
@@ -115,12 +112,13 @@ TEST(WindowsInput, KeysAndTextArriveInTheFocusedField) {
     SetForegroundWindow(field);
     SetFocus(field);
     ClickCounter::pump();
-    WindowsInput adapter;
-    // Table keys press the key; a one-byte name is typed; anything else does nothing.
-    for (auto key : {"h", "X", "Enter", "\u00e9", "up!", "delete", "i"}) EXPECT_TRUE(adapter.PressKey(key)) << key;
-    EXPECT_TRUE(adapter.TypeText(" caf\u00e9 \U0001F600"));
-    EXPECT_TRUE(adapter.TypeText(std::string("no\0pe", 6)));  // a NUL: nothing is typed
-    for (auto action : {"seek:30", "PP", "anything"}) EXPECT_TRUE(adapter.MediaControl(action)) << action;
+    auto adapter = makeInput();
+    adapter->Press(letterKey('h'));
+    adapter->TypeText("X");
+    adapter->Press(NamedKey::Backspace);
+    adapter->Press(letterKey('i'));
+    adapter->TypeText(" caf\u00e9 \U0001F600");
+    adapter->TypeText(std::string("no\0pe", 6));  // a NUL: nothing is typed
     ClickCounter::pump();
     wchar_t text[256] = {};
     GetWindowTextW(field, text, 256);
@@ -149,24 +147,28 @@ TEST(WindowsInput, KeysCarryScanCodesAndTheExtendedFlag) {
     ClickCounter::pump();
 
     struct Case {
-        std::string key;
+        NamedKey key;
         WPARAM vk;
         bool extended;
     };
-    const std::vector<Case> cases{{"left", VK_LEFT, true},  {"up", VK_UP, true},     {"home", VK_HOME, true},
-                                  {"end", VK_END, true},    {"forwarddelete", VK_DELETE, true},
-                                  {"delete", VK_BACK, false}, {"enter", VK_RETURN, false}, {"a", 'A', false}};
-    WindowsInput adapter;
-    for (const auto& c : cases) adapter.PressKey(c.key);
+    const std::vector<Case> cases{{NamedKey::Left, VK_LEFT, true},       {NamedKey::Up, VK_UP, true},
+                                  {NamedKey::Home, VK_HOME, true},       {NamedKey::End, VK_END, true},
+                                  {NamedKey::Delete, VK_DELETE, true},   {NamedKey::Backspace, VK_BACK, false},
+                                  {NamedKey::Enter, VK_RETURN, false},   {NamedKey::Escape, VK_ESCAPE, false},
+                                  {NamedKey::F5, VK_F5, false},          {letterKey('a'), 'A', false},
+                                  {letterKey('z'), 'Z', false}};
+    auto adapter = makeInput();
+    for (const auto& c : cases) adapter->Press(c.key);
     ClickCounter::pump();
     DestroyWindow(window);
 
     ASSERT_EQ(downs.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         auto [vk, lParam] = downs[i];
-        EXPECT_EQ(vk, cases[i].vk) << cases[i].key;
-        EXPECT_EQ((lParam >> 16) & 0xFF, MapVirtualKeyW(static_cast<UINT>(cases[i].vk), MAPVK_VK_TO_VSC)) << cases[i].key;
-        EXPECT_NE((lParam >> 16) & 0xFF, 0) << cases[i].key;
-        EXPECT_EQ(bool(lParam & (1 << 24)), cases[i].extended) << cases[i].key;
+        auto key = static_cast<int>(cases[i].key);
+        EXPECT_EQ(vk, cases[i].vk) << key;
+        EXPECT_EQ((lParam >> 16) & 0xFF, MapVirtualKeyW(static_cast<UINT>(cases[i].vk), MAPVK_VK_TO_VSC)) << key;
+        EXPECT_NE((lParam >> 16) & 0xFF, 0) << key;
+        EXPECT_EQ(bool(lParam & (1 << 24)), cases[i].extended) << key;
     }
 }

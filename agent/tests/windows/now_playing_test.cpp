@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/now_playing.hpp"
+#include "platform/platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -16,7 +17,7 @@ TEST(WindowsNowPlaying, StateFileIsPassedOnOrDefaultsStandIn) {
     EXPECT_EQ(nowPlayingFilePath(), temp.str() + "\\quorbit-nowplaying.json");
 
     const std::string defaults = R"({"app":"","artist":"","state":"stopped","title":""})";
-    EXPECT_EQ(encodeJson(WindowsNowPlaying().GetNowPlaying()), defaults);  // no file yet
+    EXPECT_EQ(encodeJson(makeNowPlaying()->GetNowPlaying()), defaults);  // no file yet
     for (auto [content, expected] : std::vector<std::pair<std::string, std::string>>{
              {R"({"state":"playing","app":"Music","title":"T","artist":"A","position":12.5})",
               R"({"app":"Music","artist":"A","position":12.5,"state":"playing","title":"T"})"},
@@ -25,9 +26,9 @@ TEST(WindowsNowPlaying, StateFileIsPassedOnOrDefaultsStandIn) {
              {"[1,2]", defaults},
              {R"({"state":"play)", defaults}}) {
         std::ofstream(temp.path() / "quorbit-nowplaying.json", std::ios::binary) << content;
-        auto state = WindowsNowPlaying().GetNowPlaying();
+        auto state = makeNowPlaying()->GetNowPlaying();
         EXPECT_EQ(encodeJson(state), expected) << content;
         state["type"] = "media_state";  // the caller owns the map
-        EXPECT_EQ(encodeJson(WindowsNowPlaying().GetNowPlaying()), expected);
+        EXPECT_EQ(encodeJson(makeNowPlaying()->GetNowPlaying()), expected);
     }
 }

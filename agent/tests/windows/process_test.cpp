@@ -7,7 +7,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -54,13 +54,13 @@ TEST(WindowsProcess, OutputInputAndExitStatus) {
 }
 
 TEST(WindowsProcess, CommandLinesRunThroughCmd) {
-    WindowsProcesses adapter;
-    EXPECT_EQ(adapter.RunTerminalCommand("echo out& echo err 1>&2"), "out\r\nerr \r\n");
-    EXPECT_EQ(adapter.RunTerminalCommand("exit 1"), "\nexit status 1");
+    auto adapter = makeProcesses();
+    EXPECT_EQ(adapter->RunTerminalCommand("echo out& echo err 1>&2"), "out\r\nerr \r\n");
+    EXPECT_EQ(adapter->RunTerminalCommand("exit 1"), "\nexit status 1");
     // Quotes of the user's own reach cmd.exe unchanged.
-    EXPECT_EQ(adapter.RunTerminalCommand("echo \"quoted words\""), "\"quoted words\"\r\n");
+    EXPECT_EQ(adapter->RunTerminalCommand("echo \"quoted words\""), "\"quoted words\"\r\n");
     StandinPowerShell recorder("ran");
-    EXPECT_EQ(adapter.RunTerminalCommand("\"" + StandinPowerShell::programPath() + "\" \"a b\" c"), "ran");
+    EXPECT_EQ(adapter->RunTerminalCommand("\"" + StandinPowerShell::programPath() + "\" \"a b\" c"), "ran");
     EXPECT_EQ(recorder.onlyCall().args, (std::vector<std::string>{"a b", "c"}));
 }
 

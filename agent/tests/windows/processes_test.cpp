@@ -6,7 +6,7 @@
 
 #include "core/process_windows.hpp"
 #include "core/win32_text.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -27,7 +27,7 @@ PROCESS_INFORMATION startSleeper() {
 }  // namespace
 
 TEST(WindowsProcesses, TaskListHasOneRowPerNameLargestFirst) {
-    auto tasks = WindowsProcesses().GetTaskList();
+    auto tasks = makeProcesses()->GetTaskList();
     ASSERT_TRUE(tasks);
     ASSERT_FALSE(tasks->empty());
     EXPECT_LE(tasks->size(), 100u);
@@ -52,7 +52,7 @@ TEST(WindowsProcesses, TaskListHasOneRowPerNameLargestFirst) {
 TEST(WindowsProcesses, KillEndsTheProcessAtOnceWithExitCodeOne) {
     auto sleeper = startSleeper();
     ASSERT_TRUE(sleeper.hProcess);
-    EXPECT_TRUE(WindowsProcesses().KillProcess(sleeper.dwProcessId));
+    EXPECT_TRUE(makeProcesses()->KillProcess(sleeper.dwProcessId));
     EXPECT_EQ(WaitForSingleObject(sleeper.hProcess, 10000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(sleeper.hProcess, &code);
@@ -60,13 +60,13 @@ TEST(WindowsProcesses, KillEndsTheProcessAtOnceWithExitCodeOne) {
     CloseHandle(sleeper.hProcess);
     CloseHandle(sleeper.hThread);
 
-    auto none = WindowsProcesses().KillProcess(999999999);
+    auto none = makeProcesses()->KillProcess(999999999);
     EXPECT_TRUE(errorText(none).starts_with("OpenProcess: ")) << errorText(none);
 }
 
 TEST(WindowsProcesses, RunningAppsParsedAndSortedWithoutRegardToCase) {
     StandinPowerShell powershell("Notes:12\r\nno colon here\r\n\r\neditor:7\r\nweird:name:x1\r\n  spaced : 42 \r\n");
-    auto apps = WindowsApps().GetRunningApps();
+    auto apps = makeApps()->GetRunningApps();
     ASSERT_TRUE(apps);
     std::vector<std::pair<std::string, std::int64_t>> got;
     for (const auto& app : *apps) got.emplace_back(app.name, app.pid);
@@ -76,13 +76,13 @@ TEST(WindowsProcesses, RunningAppsParsedAndSortedWithoutRegardToCase) {
               "Get-Process | Where-Object { $_.MainWindowTitle -ne '' } | Select-Object ProcessName,Id | "
               "ForEach-Object { \"$($_.ProcessName):$($_.Id)\" }");
     StandinPowerShell failing("", 1);
-    EXPECT_FALSE(WindowsApps().GetRunningApps());
+    EXPECT_FALSE(makeApps()->GetRunningApps());
 }
 
 TEST(WindowsProcesses, StartMenuAppsListAndLaunch) {
     {
         StandinPowerShell powershell("Calculator\r\n  Paint \r\n\r\nTom's App\r\n\u65e5\u672c\u8a9e \u30e1\u30e2\r\n");
-        auto apps = WindowsApps().ListApps();
+        auto apps = makeApps()->ListApps();
         ASSERT_TRUE(apps);
         std::vector<std::string> names;
         for (const auto& app : *apps) names.push_back(app.name);
@@ -98,7 +98,7 @@ TEST(WindowsProcesses, StartMenuAppsListAndLaunch) {
         // The name travels as data: quotes, dollars and wildcards stay text, non-ASCII survives.
         const std::string name = "Tom's $(App) [*] \u00e9 \u65e5\u672c";
         StandinPowerShell powershell("", 1);
-        auto launched = WindowsApps().LaunchApp(name);
+        auto launched = makeApps()->LaunchApp(name);
         EXPECT_EQ(errorText(launched), "exit status 1");
         auto call = powershell.onlyCall();
         auto script = call.script();
@@ -113,7 +113,7 @@ TEST(WindowsProcesses, StartMenuAppsListAndLaunch) {
 
 TEST(WindowsProcesses, SystemInfoKeysAndFallbacks) {
     StandinPowerShell powershell("87\r\n");  // the model query and the battery query both answer 87
-    auto info = WindowsProcesses().GetSystemInfo();
+    auto info = makeProcesses()->GetSystemInfo();
     for (auto key : {"hostname", "os_name", "os_version", "model", "ip", "cpu", "memory_total", "memory_available",
                      "battery_percent"})
         EXPECT_TRUE(info.contains(key)) << key;
@@ -126,7 +126,7 @@ TEST(WindowsProcesses, SystemInfoKeysAndFallbacks) {
     EXPECT_EQ(std::count(info["ip"].as<std::string>().begin(), info["ip"].as<std::string>().end(), '.'), 3);
 
     StandinPowerShell failing("", 1);
-    auto fallback = WindowsProcesses().GetSystemInfo();
+    auto fallback = makeProcesses()->GetSystemInfo();
     EXPECT_EQ(fallback["model"].as<std::string>(), "PC");
     EXPECT_EQ(fallback["battery_percent"].as<std::string>(), "N/A");
 }

@@ -7,7 +7,8 @@
 
 #include "core/win32_text.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/system_controls_windows.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;
@@ -18,24 +19,24 @@ using namespace std::chrono_literals;
 // Not implemented."); its audio goes to the test environment's sound server.
 TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
     StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
-    WindowsSound adapter;
-    auto level = adapter.GetVolume();
+    auto adapter = makeSound();
+    auto level = adapter->GetVolume();
     ASSERT_TRUE(level.status) << errorText(level.status);
     EXPECT_GE(level.percent, 0);
     EXPECT_LE(level.percent, 100);
 
     for (std::int64_t percent : {37, 150, -5}) {
-        auto set = adapter.SetVolume(percent);
+        auto set = adapter->SetVolume(percent);
         ASSERT_FALSE(set) << percent;
         EXPECT_TRUE(errorText(set).starts_with("set volume: ")) << errorText(set);
         EXPECT_EQ(errorText(set).find("endpoint"), std::string::npos) << "refused before the call: " << errorText(set);
     }
 
     // Wine keeps a mute state per activated interface, not per device, so it is not read back here.
-    auto muted = adapter.IsMuted();
+    auto muted = adapter->IsMuted();
     ASSERT_TRUE(muted) << errorText(muted);
-    EXPECT_TRUE(adapter.SetMute(!*muted));
-    EXPECT_TRUE(adapter.SetMute(*muted));
+    EXPECT_TRUE(adapter->SetMute(!*muted));
+    EXPECT_TRUE(adapter->SetMute(*muted));
     EXPECT_TRUE(powershell.calls().empty());
 }
 
@@ -49,7 +50,7 @@ TEST(WindowsSystemControls, VolumeScalarToPercent) {
 TEST(WindowsSystemControls, Brightness) {
     {
         StandinPowerShell powershell;
-        EXPECT_TRUE(WindowsBrightness().SetBrightness(140));
+        EXPECT_TRUE(makeBrightness()->SetBrightness(140));
         EXPECT_EQ(powershell.onlyCall().script(),
                   "(Get-WmiObject -Namespace root/WMI -Class WmiMonitorBrightnessMethods -ErrorAction Stop).WmiSetBrightness(1, 100)");
     }
@@ -61,7 +62,7 @@ TEST(WindowsSystemControls, Brightness) {
     };
     for (const auto& c : std::vector<Case>{{"70\r\n", 0, 70, false}, {"50\r\n60\r\n", 0, 50, true}, {"", 1, 50, true}}) {
         StandinPowerShell powershell(c.output, c.exitCode);
-        auto level = WindowsBrightness().GetBrightness();
+        auto level = makeBrightness()->GetBrightness();
         EXPECT_EQ(level.percent, c.percent) << c.output;
         EXPECT_EQ(!level.status, c.error) << c.output;
         EXPECT_EQ(powershell.onlyCall().script(),
@@ -71,22 +72,22 @@ TEST(WindowsSystemControls, Brightness) {
 
 // The Win32 clipboard itself, under Wine.
 TEST(WindowsSystemControls, ClipboardRoundTripsUnicodeText) {
-    WindowsClipboard adapter;
+    auto adapter = makeClipboard();
     for (auto [text, read] : std::vector<std::pair<std::string, std::string>>{
              {"\u00e9 \u2713 \u65e5\u672c \U0001F600", "\u00e9 \u2713 \u65e5\u672c \U0001F600"},
              {"say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'", "say \"hi\" to $env:USERNAME\r\nand `backticks` 'quotes'"},
              {"  \r\n padded \t\r\n", "padded"}}) {
-        ASSERT_TRUE(adapter.SetClipboard(text));
-        auto got = adapter.GetClipboard();
+        ASSERT_TRUE(adapter->SetClipboard(text));
+        auto got = adapter->GetClipboard();
         ASSERT_TRUE(got) << errorText(got);
         EXPECT_EQ(*got, read);
     }
-    EXPECT_TRUE(errorText(adapter.SetClipboard(std::string("a\0b", 3))).starts_with("set clipboard: "));
+    EXPECT_TRUE(errorText(adapter->SetClipboard(std::string("a\0b", 3))).starts_with("set clipboard: "));
 
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
     CloseClipboard();
-    EXPECT_EQ(adapter.GetClipboard().value_or("(error)"), "");
+    EXPECT_EQ(adapter->GetClipboard().value_or("(error)"), "");
 }
 
 // Another program holding the clipboard for a moment is waited for; one that keeps it is not.
@@ -104,7 +105,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
         });
         opened.get_future().wait();
         auto start = std::chrono::steady_clock::now();
-        auto set = WindowsClipboard().SetClipboard("held");
+        auto set = makeClipboard()->SetClipboard("held");
         auto waited = std::chrono::steady_clock::now() - start;
         holder.join();
         EXPECT_EQ(bool(set), succeeds) << errorText(set);
@@ -118,7 +119,7 @@ TEST(WindowsSystemControls, ClipboardHeldElsewhereIsWaitedForBriefly) {
 TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
     const std::string title = "Tom's \"$HOME\" `n $(Remove-Item x) \u00e9 \u2713", message = "it\u2019s done \U0001F600\r\nnext";
     StandinPowerShell powershell;
-    EXPECT_TRUE(WindowsNotifications().ShowNotification(title, message));
+    EXPECT_TRUE(makeNotifications()->ShowNotification(title, message));
     auto call = powershell.onlyCall();
     auto script = call.script();
     EXPECT_EQ(call.environment.at("QUORBIT_NOTIFICATION_TITLE"), title);
@@ -138,7 +139,7 @@ TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
 TEST(WindowsSystemControls, WiFi) {
     for (auto [output, up] : std::vector<std::pair<std::string, bool>>{{"Up\r\n", true}, {"up", true}, {"Disabled", false}, {"", false}}) {
         StandinPowerShell powershell(output);
-        auto state = WindowsNetwork().GetWiFiState();
+        auto state = makeNetwork()->GetWiFiState();
         ASSERT_TRUE(state) << output;
         EXPECT_EQ(*state, up) << output;
         EXPECT_EQ(powershell.onlyCall().script(), "(Get-NetAdapter -Name \"Wi-Fi\" -ErrorAction SilentlyContinue).Status");
@@ -146,16 +147,16 @@ TEST(WindowsSystemControls, WiFi) {
     for (auto [flag, script] : std::vector<std::pair<bool, std::string>>{
              {true, "Enable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}, {false, "Disable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}}) {
         StandinPowerShell powershell("", 1);
-        EXPECT_EQ(errorText(WindowsNetwork().SetWiFi(flag)), "exit status 1");  // no administrator rights
+        EXPECT_EQ(errorText(makeNetwork()->SetWiFi(flag)), "exit status 1");  // no administrator rights
         EXPECT_EQ(powershell.onlyCall().script(), script);
     }
 }
 
 TEST(WindowsSystemControls, ShutdownRefusesUnknownActions) {
-    auto result = WindowsPower().Shutdown("hibernate");
+    auto result = makePower()->Shutdown("hibernate");
     ASSERT_FALSE(result);
     EXPECT_EQ(errorText(result), "unknown action: hibernate");
-    EXPECT_FALSE(WindowsPower().Shutdown("Shutdown"));  // case-sensitive
+    EXPECT_FALSE(makePower()->Shutdown("Shutdown"));  // case-sensitive
 }
 
 // Shut down and restart run shutdown.exe; sleep calls the power API itself (Wine's answers yes and
@@ -166,7 +167,7 @@ TEST(WindowsSystemControls, PowerActionsRunAtOnce) {
         std::filesystem::copy_file(StandinPowerShell::programPath(), tools.path() / name);
     StandinPowerShell recorder;
     ScopedEnvironment path({{"PATH", tools.str() + ";" + environmentValue("PATH")}});
-    for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(WindowsPower().Shutdown(action)) << action;
+    for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(makePower()->Shutdown(action)) << action;
     auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/s", "/t", "0"}));

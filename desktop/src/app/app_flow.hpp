@@ -3,8 +3,8 @@
 // window's stack on. Screens never create or include each other.
 #include <QObject>
 
-#include "app/agent_supervisor.hpp"
 #include "quorbit_desktop_app.hpp"
+#include "services/agent_supervisor.hpp"
 
 class LoginPage;
 

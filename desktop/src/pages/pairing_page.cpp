@@ -8,9 +8,9 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "app/agent_supervisor.hpp"
 #include "config.hpp"
 #include "pages/page_style.hpp"
+#include "services/agent_supervisor.hpp"
 #include "services/auth_service.hpp"
 #include "theme.hpp"
 #include "views/animations.hpp"

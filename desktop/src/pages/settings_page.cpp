@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/preferences.hpp"
 #include "config.hpp"
 #include "pages/page_style.hpp"
 #include "services/auth_service.hpp"
 #include "services/launch_at_login.hpp"
+#include "services/preferences.hpp"
 #include "theme.hpp"
 #include "views/controls.hpp"
 #include "views/icons.hpp"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/preferences.hpp"
+#include "services/preferences.hpp"
 
 class ToggleSwitch;
 class QLabel;

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
-#include "app/preferences.hpp"
 #include "config.hpp"
 #include "services/json_body.hpp"
+#include "services/preferences.hpp"
 
 QString stateName(ConnectionState state) {
     switch (state) {

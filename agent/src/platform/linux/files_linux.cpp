@@ -14,9 +14,9 @@
 
 #include "core/local_time.hpp"
 #include "core/random.hpp"
-#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/path_policy.hpp"
+#include "platform/platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -183,6 +183,14 @@ Result<std::pair<Descriptor, std::string>> createTemporaryBeside(int dir, const 
     }
 }
 
+class LinuxFiles final : public Files {
+public:
+    Result<std::vector<FileEntry>> ListDirectory(const std::string& path) override;
+    Result<std::string> ReadFile(const std::string& path) override;
+    Status WriteFile(const std::string& path, const std::string& bytes) override;
+    Status DeleteFile(const std::string& path) override;
+};
+
 }  // namespace
 
 Result<std::vector<FileEntry>> LinuxFiles::ListDirectory(const std::string& path) {
@@ -272,5 +280,7 @@ Status LinuxFiles::DeleteFile(const std::string& path) {
     if (errno == EISDIR && ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0) return ok;
     return systemError("remove", at->expanded);
 }
+
+std::unique_ptr<Files> makeFiles() { return std::make_unique<LinuxFiles>(); }
 
 }  // namespace quorbit

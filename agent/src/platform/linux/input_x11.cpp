@@ -6,8 +6,7 @@
 #include "platform/linux/x11_display.hpp"  // first: the X headers must precede ours
 
 #include "core/utf8.hpp"
-#include "platform/key_names.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -113,14 +112,6 @@ void tapKeysym(Display* display, KeySym symbol) {
     if (shift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
 }
 
-void pressKeys(const std::vector<NamedKey>& keys) {
-    if (keys.empty()) return;
-    withDisplay([&](Display* display) {
-        for (NamedKey key : keys) tapKeysym(display, keysymFor(key));
-        XFlush(display);
-    });
-}
-
 void typeText(const std::string& text) {
     // A NUL cannot be typed and makes the whole text untypeable, as on every platform.
     if (text.find('\0') != std::string::npos) return;
@@ -142,49 +133,26 @@ void click(unsigned button) {
 // Only the low 32 bits of each offset count, as the platforms' event records hold 32 bits.
 int low32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
-// Negation that wraps instead of overflowing for the smallest value.
-std::int64_t negated(std::int64_t value) { return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value)); }
+class LinuxInput final : public Input {
+public:
+    void MoveBy(std::int64_t dx, std::int64_t dy) override {
+        withDisplay([&](Display* display) {
+            XTestFakeRelativeMotionEvent(display, low32(dx), low32(dy), CurrentTime);
+            XFlush(display);
+        });
+    }
+    void Click(MouseButton button) override { click(button == MouseButton::Right ? Button3 : Button1); }
+    void Press(NamedKey key) override {
+        withDisplay([&](Display* display) {
+            tapKeysym(display, keysymFor(key));
+            XFlush(display);
+        });
+    }
+    void TypeText(const std::string& text) override { typeText(text); }
+};
 
 }  // namespace
 
-Status LinuxInput::MoveMouse(const std::string& direction, std::int64_t distance) {
-    if (direction == "u") return MoveMouseRelative(0, negated(distance));
-    if (direction == "d") return MoveMouseRelative(0, distance);
-    if (direction == "l") return MoveMouseRelative(negated(distance), 0);
-    if (direction == "r") return MoveMouseRelative(distance, 0);
-    if (direction == "click") click(Button1);
-    return ok;
-}
-
-Status LinuxInput::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
-    withDisplay([&](Display* display) {
-        XTestFakeRelativeMotionEvent(display, low32(dx), low32(dy), CurrentTime);
-        XFlush(display);
-    });
-    return ok;
-}
-
-Status LinuxInput::RightClick() {
-    click(Button3);
-    return ok;
-}
-
-Status LinuxInput::TypeText(const std::string& text) {
-    typeText(text);
-    return ok;
-}
-
-Status LinuxInput::PressKey(const std::string& key) {
-    if (auto named = keyForName(key)) pressKeys({*named});
-    else if (key.size() == 1) typeText(key);
-    return ok;
-}
-
-Status LinuxInput::MediaControl(const std::string& action) {
-    pressKeys(keysForMediaAction(action));
-    return ok;
-}
-
-Status LinuxInput::GameControl(const std::string& action) { return PressKey(action); }
+std::unique_ptr<Input> makeInput() { return std::make_unique<LinuxInput>(); }
 
 }  // namespace quorbit

@@ -13,8 +13,8 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "platform/host.hpp"
-#include "platform/linux/linux_platform.hpp"
 #include "platform/now_playing.hpp"
+#include "platform/platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -36,11 +36,16 @@ std::filesystem::path temporaryDirectory() {
     return ec ? std::filesystem::path("/tmp") : dir;
 }
 
+class LinuxNowPlaying final : public NowPlaying {
+public:
+    JsonMap GetNowPlaying() override;
+};
+
 }  // namespace
 
-std::filesystem::path LinuxNowPlaying::nowPlayingFilePath() { return temporaryDirectory() / kNowPlayingFileName; }
+std::string nowPlayingFilePath() { return (temporaryDirectory() / kNowPlayingFileName).string(); }
 
-void LinuxNowPlaying::startNowPlayingHelper() {
+void startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
     if (nowPlayingRunning || nowPlayingStopped) return;
     std::error_code ec;
@@ -75,8 +80,6 @@ void LinuxNowPlaying::startNowPlayingHelper() {
     logf("[MEDIA] Now Playing helper started via {} (PID {})", kHelperName, *pid);
 }
 
-void startNowPlayingHelper() { LinuxNowPlaying::startNowPlayingHelper(); }
-
 // The helper leads a process group of its own (it was started in a session of its own), so the
 // signal reaches what it started too. It is still unreaped while it counts as running, so its
 // process id cannot have been given to another process.
@@ -98,5 +101,7 @@ JsonMap LinuxNowPlaying::GetNowPlaying() {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return nowPlayingFrom(content);
 }
+
+std::unique_ptr<NowPlaying> makeNowPlaying() { return std::make_unique<LinuxNowPlaying>(); }
 
 }  // namespace quorbit

@@ -1,5 +1,6 @@
-// Processes from /proc, windowed applications from the window manager's client list, and
-// one-shot command lines.
+// Processes from /proc, windowed applications from the window manager's client list, the
+// application list and launches from XDG desktop entries or programs on PATH, and one-shot
+// command lines.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -19,8 +20,10 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/desktop_entries.hpp"
 #include "platform/linux/system_error.hpp"
+#include "platform/linux/system_info.hpp"
+#include "platform/platform.hpp"
 #include "platform/task_list.hpp"
 
 namespace quorbit {
@@ -100,6 +103,21 @@ std::string utf8Property(Display* display, Window window, const char* name) {
     return text;
 }
 
+class LinuxProcesses final : public Processes {
+public:
+    Result<std::vector<TaskInfo>> GetTaskList() override;
+    Status KillProcess(std::int64_t pid) override;
+    std::string RunTerminalCommand(const std::string& commandLine) override;
+    JsonMap GetSystemInfo() override { return systemInfo(); }
+};
+
+class LinuxApps final : public Apps {
+public:
+    Result<std::vector<RunningAppInfo>> GetRunningApps() override;
+    Result<std::vector<AppInfo>> ListApps() override;
+    Status LaunchApp(const std::string& name) override;
+};
+
 }  // namespace
 
 Result<std::vector<TaskInfo>> LinuxProcesses::GetTaskList() {
@@ -176,5 +194,36 @@ std::string LinuxProcesses::RunTerminalCommand(const std::string& commandLine) {
     if (!outcome.status) return outcome.output + "\n" + outcome.status.error().message;
     return outcome.output;
 }
+
+Result<std::vector<AppInfo>> LinuxApps::ListApps() {
+    std::vector<AppInfo> apps;
+    for (auto& entry : desktopEntries()) apps.push_back({std::move(entry.name)});
+    // Sorted without regard to case; names that differ only in case count once.
+    auto key = [](const AppInfo& app) { return toLowerAscii(app.name); };
+    std::stable_sort(apps.begin(), apps.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    apps.erase(std::unique(apps.begin(), apps.end(), [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+               apps.end());
+    return apps;
+}
+
+Status LinuxApps::LaunchApp(const std::string& name) {
+    ProcessSpec spec;
+    spec.program = name;
+    auto entries = desktopEntries();
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [&](const DesktopEntry& e) { return wildcardMatch(name, e.name); });
+    if (entry != entries.end()) {
+        auto args = execArguments(*entry);
+        if (args.empty()) return fail("desktop entry {} has no Exec line", entry->file.string());
+        spec.program = args.front();
+        spec.args.assign(args.begin() + 1, args.end());
+    }
+    auto started = startDetached(spec);
+    if (!started) return std::unexpected(started.error());
+    return ok;
+}
+
+std::unique_ptr<Processes> makeProcesses() { return std::make_unique<LinuxProcesses>(); }
+std::unique_ptr<Apps> makeApps() { return std::make_unique<LinuxApps>(); }
 
 }  // namespace quorbit

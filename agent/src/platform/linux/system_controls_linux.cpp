@@ -9,8 +9,8 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/system_error.hpp"
+#include "platform/platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -63,6 +63,43 @@ Result<std::int64_t> readNumber(const std::filesystem::path& file) {
     if (!(in >> value)) return fail("read {}: cannot read a number", file.string());
     return value;
 }
+
+class LinuxSound final : public Sound {
+public:
+    Level GetVolume() override;
+    Status SetVolume(std::int64_t percent) override;
+    Result<bool> IsMuted() override;
+    Status SetMute(bool muted) override;
+};
+
+class LinuxBrightness final : public Brightness {
+public:
+    Level GetBrightness() override;
+    Status SetBrightness(std::int64_t percent) override;
+};
+
+class LinuxPower final : public Power {
+public:
+    Status LockScreen() override;
+    Status Shutdown(const std::string& actionName) override;
+};
+
+class LinuxClipboard final : public Clipboard {
+public:
+    Result<std::string> GetClipboard() override;
+    Status SetClipboard(const std::string& text) override;
+};
+
+class LinuxNotifications final : public Notifications {
+public:
+    Status ShowNotification(const std::string& title, const std::string& message) override;
+};
+
+class LinuxNetwork final : public Network {
+public:
+    Result<bool> GetWiFiState() override;
+    Status SetWiFi(bool enabled) override;
+};
 
 }  // namespace
 
@@ -154,5 +191,12 @@ Result<bool> LinuxNetwork::GetWiFiState() {
 }
 
 Status LinuxNetwork::SetWiFi(bool enabled) { return action("nmcli", {"radio", "wifi", enabled ? "on" : "off"}); }
+
+std::unique_ptr<Sound> makeSound() { return std::make_unique<LinuxSound>(); }
+std::unique_ptr<Brightness> makeBrightness() { return std::make_unique<LinuxBrightness>(); }
+std::unique_ptr<Power> makePower() { return std::make_unique<LinuxPower>(); }
+std::unique_ptr<Clipboard> makeClipboard() { return std::make_unique<LinuxClipboard>(); }
+std::unique_ptr<Notifications> makeNotifications() { return std::make_unique<LinuxNotifications>(); }
+std::unique_ptr<Network> makeNetwork() { return std::make_unique<LinuxNetwork>(); }
 
 }  // namespace quorbit

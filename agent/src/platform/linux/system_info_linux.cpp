@@ -8,8 +8,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/system_info.hpp"
 
 namespace quorbit {
 namespace {
@@ -75,7 +77,7 @@ Json batteryPercent() {
 
 }  // namespace
 
-JsonMap LinuxProcesses::GetSystemInfo() {
+JsonMap systemInfo() {
     JsonMap info;
     utsname system{};
     char host[256] = {};

@@ -1,13 +1,15 @@
 // Files inside the profile directory. The policy's textual test comes first; then every object
 // is opened and the final path of its handle, with links and junctions resolved, must still lie
 // inside the profile directory before anything is read, written or removed.
+#include "platform/windows/files_windows.hpp"
+
 #include <algorithm>
 #include <utility>
 
 #include "core/win32_text.hpp"
 #include "platform/path_policy.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -153,6 +155,14 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& path) {
     return ok;
 }
 
+class WindowsFiles final : public Files {
+public:
+    Result<std::vector<FileEntry>> ListDirectory(const std::string& requested) override;
+    Result<std::string> ReadFile(const std::string& requested) override;
+    Status WriteFile(const std::string& requested, const std::string& bytes) override;
+    Status DeleteFile(const std::string& requested) override;
+};
+
 }  // namespace
 
 std::string expandPathWindows(const std::string& path) {
@@ -246,5 +256,7 @@ Status WindowsFiles::DeleteFile(const std::string& requested) {
         return fileError("remove", at->expanded);
     return ok;
 }
+
+std::unique_ptr<Files> makeFiles() { return std::make_unique<WindowsFiles>(); }
 
 }  // namespace quorbit

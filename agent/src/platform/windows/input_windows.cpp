@@ -1,29 +1,35 @@
 #include <atomic>
-#include <map>
 
 #include "core/log.hpp"
 #include "core/win32_text.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
 
 static_assert(sizeof(INPUT) == 40, "SendInput takes the 64-bit INPUT layout");
 
-constexpr WORD kNextTrack = 176, kPrevTrack = 177, kPlayPause = 179;
-
-const std::map<std::string, WORD, std::less<>>& vkByKeyName() {
-    static const auto table = [] {
-        std::map<std::string, WORD, std::less<>> keys{
-            {"right", 39}, {"left", 37},  {"up", 38},    {"down", 40},           {"space", 32},
-            {"enter", 13}, {"tab", 9},    {"esc", 27},   {"delete", 8},          {"forwarddelete", 46},
-            {"home", 36},  {"end", 35},   {"f5", 116},
-        };
-        for (char c = 'a'; c <= 'z'; ++c) keys[std::string(1, c)] = static_cast<WORD>(65 + (c - 'a'));
-        return keys;
-    }();
-    return table;
+WORD vkFor(NamedKey key) {
+    switch (key) {
+        case NamedKey::Right: return VK_RIGHT;
+        case NamedKey::Left: return VK_LEFT;
+        case NamedKey::Up: return VK_UP;
+        case NamedKey::Down: return VK_DOWN;
+        case NamedKey::Space: return VK_SPACE;
+        case NamedKey::Enter: return VK_RETURN;
+        case NamedKey::Tab: return VK_TAB;
+        case NamedKey::Escape: return VK_ESCAPE;
+        case NamedKey::Backspace: return VK_BACK;
+        case NamedKey::Delete: return VK_DELETE;
+        case NamedKey::Home: return VK_HOME;
+        case NamedKey::End: return VK_END;
+        case NamedKey::F5: return VK_F5;
+        case NamedKey::NextTrack: return VK_MEDIA_NEXT_TRACK;
+        case NamedKey::PlayPause: return VK_MEDIA_PLAY_PAUSE;
+        case NamedKey::PrevTrack: return VK_MEDIA_PREV_TRACK;
+        default: return static_cast<WORD>('A' + (static_cast<int>(key) - static_cast<int>(NamedKey::A)));
+    }
 }
 
 // Windows refuses injected input while a window of a higher integrity level has the focus (an
@@ -78,8 +84,6 @@ void winTypeUnicode(wchar_t unit) {
     sendKey(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
 }
 
-}  // namespace
-
 void winMoveMouseRelative(std::int64_t dx, std::int64_t dy) {
     sendMouse(static_cast<LONG>(static_cast<std::uint32_t>(dx)), static_cast<LONG>(static_cast<std::uint32_t>(dy)),
               MOUSEEVENTF_MOVE);
@@ -111,54 +115,16 @@ void winTypeText(const std::string& text) {
     for (wchar_t unit : *wide) winTypeUnicode(unit);
 }
 
-Status WindowsInput::MoveMouse(const std::string& direction, std::int64_t distance) {
-    if (direction == "u") winMoveMouseRelative(0, -distance);
-    else if (direction == "d") winMoveMouseRelative(0, distance);
-    else if (direction == "l") winMoveMouseRelative(-distance, 0);
-    else if (direction == "r") winMoveMouseRelative(distance, 0);
-    else if (direction == "click") winLeftClick();
-    return ok;
-}
+class WindowsInput final : public Input {
+public:
+    void MoveBy(std::int64_t dx, std::int64_t dy) override { winMoveMouseRelative(dx, dy); }
+    void Click(MouseButton button) override { button == MouseButton::Right ? winRightClick() : winLeftClick(); }
+    void Press(NamedKey key) override { winSendVK(vkFor(key)); }
+    void TypeText(const std::string& text) override { winTypeText(text); }
+};
 
-Status WindowsInput::MoveMouseRelative(std::int64_t dx, std::int64_t dy) {
-    winMoveMouseRelative(dx, dy);
-    return ok;
-}
+}  // namespace
 
-Status WindowsInput::RightClick() {
-    winRightClick();
-    return ok;
-}
-
-Status WindowsInput::TypeText(const std::string& text) {
-    winTypeText(text);
-    return ok;
-}
-
-Status WindowsInput::PressKey(const std::string& key) {
-    if (key == "nexttrack") winSendVK(kNextTrack);
-    else if (key == "playpause") winSendVK(kPlayPause);
-    else if (key == "prevtrack") winSendVK(kPrevTrack);
-    else if (auto found = vkByKeyName().find(key); found != vkByKeyName().end()) winSendVK(found->second);
-    else if (key.size() == 1) winTypeText(key);
-    return ok;
-}
-
-Status WindowsInput::MediaControl(const std::string& action) {
-    const auto& keys = vkByKeyName();
-    if (action == "pp" || action == "p-p") winSendVK(kPlayPause);
-    else if (action == "next" || action == "next_episode") winSendVK(kNextTrack);
-    else if (action == "prev") winSendVK(kPrevTrack);
-    else if (action == "skip") winSendVK(keys.at("s"));
-    else if (action == "full") winSendVK(keys.at("f"));
-    else if (action == "left" || action == "right") {
-        winSendVK(keys.at(action));
-        winSendVK(keys.at(action));
-    }
-    // "seek:" actions have no Windows key; they and anything else do nothing.
-    return ok;
-}
-
-Status WindowsInput::GameControl(const std::string& action) { return PressKey(action); }
+std::unique_ptr<Input> makeInput() { return std::make_unique<WindowsInput>(); }
 
 }  // namespace quorbit

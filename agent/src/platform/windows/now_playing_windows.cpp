@@ -12,8 +12,8 @@
 #include "core/win32_text.hpp"
 #include "platform/host.hpp"
 #include "platform/now_playing.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
-#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -116,6 +116,11 @@ Result<PROCESS_INFORMATION> startHelper(const Helper& helper) {
     return started;
 }
 
+class WindowsNowPlaying final : public NowPlaying {
+public:
+    JsonMap GetNowPlaying() override;
+};
+
 }  // namespace
 
 std::string nowPlayingFilePath() { return temporaryDirectory() + "\\" + kNowPlayingFileName; }
@@ -172,5 +177,7 @@ JsonMap WindowsNowPlaying::GetNowPlaying() {
     content << file.rdbuf();
     return nowPlayingFrom(content.str());
 }
+
+std::unique_ptr<NowPlaying> makeNowPlaying() { return std::make_unique<WindowsNowPlaying>(); }
 
 }  // namespace quorbit

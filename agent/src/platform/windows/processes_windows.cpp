@@ -13,9 +13,9 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
+#include "platform/platform.hpp"
 #include "platform/task_list.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -149,6 +149,21 @@ Json getBatteryPercentWindows() {
     return percent;
 }
 
+class WindowsProcesses final : public Processes {
+public:
+    Result<std::vector<TaskInfo>> GetTaskList() override;
+    Status KillProcess(std::int64_t pid) override;
+    std::string RunTerminalCommand(const std::string& commandLine) override;
+    JsonMap GetSystemInfo() override;
+};
+
+class WindowsApps final : public Apps {
+public:
+    Result<std::vector<RunningAppInfo>> GetRunningApps() override;
+    Result<std::vector<AppInfo>> ListApps() override;
+    Status LaunchApp(const std::string& name) override;
+};
+
 }  // namespace
 
 Result<std::vector<TaskInfo>> WindowsProcesses::GetTaskList() {
@@ -253,5 +268,8 @@ JsonMap WindowsProcesses::GetSystemInfo() {
     info["battery_percent"] = getBatteryPercentWindows();
     return info;
 }
+
+std::unique_ptr<Processes> makeProcesses() { return std::make_unique<WindowsProcesses>(); }
+std::unique_ptr<Apps> makeApps() { return std::make_unique<WindowsApps>(); }
 
 }  // namespace quorbit

@@ -5,9 +5,9 @@
 
 #include "core/base64.hpp"
 #include "core/win32_text.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/com.hpp"
-#include "platform/windows/windows_platform.hpp"
 
 namespace quorbit {
 namespace {
@@ -72,8 +72,6 @@ Result<std::string> encodeJpeg(const std::vector<BYTE>& bgr, int width, int heig
     return jpeg;
 }
 
-}  // namespace
-
 Result<std::string> captureScreenWindows(int width, int quality) {
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -125,7 +123,14 @@ Result<std::string> captureScreenWindows(int width, int quality) {
     return encodeBase64(*jpeg);
 }
 
-Result<std::string> WindowsCapture::CaptureScreenshot() { return captureScreenWindows(1280, 75); }
-Result<std::string> WindowsCapture::CaptureScreenMirrorFrame() { return captureScreenWindows(960, 45); }
+class WindowsCapture final : public Capture {
+public:
+    Result<std::string> CaptureScreenshot() override { return captureScreenWindows(1280, 75); }
+    Result<std::string> CaptureScreenMirrorFrame() override { return captureScreenWindows(960, 45); }
+};
+
+}  // namespace
+
+std::unique_ptr<Capture> makeCapture() { return std::make_unique<WindowsCapture>(); }
 
 }  // namespace quorbit

@@ -15,9 +15,10 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/com.hpp"
 #include "platform/windows/powershell.hpp"
-#include "platform/windows/windows_platform.hpp"
+#include "platform/windows/system_controls_windows.hpp"
 
 namespace quorbit {
 namespace {
@@ -94,6 +95,43 @@ bool openClipboard() {
 
 struct ClipboardClose {
     ~ClipboardClose() { CloseClipboard(); }
+};
+
+class WindowsSound final : public Sound {
+public:
+    Level GetVolume() override;
+    Status SetVolume(std::int64_t percent) override;
+    Result<bool> IsMuted() override;
+    Status SetMute(bool muted) override;
+};
+
+class WindowsBrightness final : public Brightness {
+public:
+    Level GetBrightness() override;
+    Status SetBrightness(std::int64_t percent) override;
+};
+
+class WindowsPower final : public Power {
+public:
+    Status LockScreen() override;
+    Status Shutdown(const std::string& action) override;
+};
+
+class WindowsClipboard final : public Clipboard {
+public:
+    Result<std::string> GetClipboard() override;
+    Status SetClipboard(const std::string& text) override;
+};
+
+class WindowsNotifications final : public Notifications {
+public:
+    Status ShowNotification(const std::string& title, const std::string& message) override;
+};
+
+class WindowsNetwork final : public Network {
+public:
+    Result<bool> GetWiFiState() override;
+    Status SetWiFi(bool enabled) override;
 };
 
 }  // namespace
@@ -228,5 +266,12 @@ Status WindowsNetwork::SetWiFi(bool enabled) {
     return powershellAction(
         fmt::format("{} -Name \"Wi-Fi\" -Confirm:$false", enabled ? "Enable-NetAdapter" : "Disable-NetAdapter"));
 }
+
+std::unique_ptr<Sound> makeSound() { return std::make_unique<WindowsSound>(); }
+std::unique_ptr<Brightness> makeBrightness() { return std::make_unique<WindowsBrightness>(); }
+std::unique_ptr<Power> makePower() { return std::make_unique<WindowsPower>(); }
+std::unique_ptr<Clipboard> makeClipboard() { return std::make_unique<WindowsClipboard>(); }
+std::unique_ptr<Notifications> makeNotifications() { return std::make_unique<WindowsNotifications>(); }
+std::unique_ptr<Network> makeNetwork() { return std::make_unique<WindowsNetwork>(); }
 
 }  // namespace quorbit

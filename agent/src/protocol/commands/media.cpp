@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "core/delayed_work.hpp"
+#include "platform/key_names.hpp"
 #include "protocol/command.hpp"
 
 namespace quorbit {
@@ -21,7 +22,7 @@ JsonMap mediaState(NowPlaying& nowPlaying) {
 }
 
 void mediaControl(CommandContext& c, const MediaAction& r) {
-    (void)c.platform.input->MediaControl(r.action);
+    for (NamedKey key : keysForMediaAction(r.action)) c.platform.input->Press(key);
     // Players need a moment to pick up the key before their new state is worth reporting. The
     // task owns copies of what it uses, so it may outlive this connection.
     DelayedWork::after(kMediaStateDelay, [send = c.send, &nowPlaying = *c.platform.nowPlaying] { send(mediaState(nowPlaying)); });

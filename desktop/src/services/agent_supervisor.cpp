@@ -1,4 +1,4 @@
-#include "app/agent_supervisor.hpp"
+#include "services/agent_supervisor.hpp"
 
 #include <QJsonObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/preferences.hpp"
+#include "services/preferences.hpp"
 
 #include <QSettings>
 

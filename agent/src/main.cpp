@@ -16,6 +16,7 @@
 #include "core/delayed_work.hpp"
 #include "core/event_loop.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/status.hpp"
 #include "lan/lan_server.hpp"
 #include "lan/local_identity.hpp"
@@ -134,10 +135,11 @@ int main(int argc, char** argv) {
     std::thread network([&io] { io.run(); });
 
     auto [exitCode, why] = ending.wait();
-    // Every step is bounded: the shells are killed outright, the phones' connections get a moment
+    // Every step is bounded: the shells and the command lines still running are killed outright, the phones' connections get a moment
     // to close, the now-playing helper about a second to end.
     logf("[SHUTDOWN] Stopping ({})", why);
     ptyManager.CloseAll();
+    stopRunningProcesses();
     if (!server.stop(kConnectionCloseLimit)) logLine("[SHUTDOWN] Some connections were still closing");
     stopNowPlayingHelper();
     delayed.stop();

@@ -1,11 +1,11 @@
 #pragma once
-// Values fixed when the companion is built (CMake cache variables). Tests point them at local
-// fakes through `mutableConfig()` before any service reads them.
+// Values fixed when the companion is built (CMake cache variables): the defaults a person's own
+// Server setting replaces. Tests point them at local fakes through `mutableConfig()`.
 #include <QString>
 
 struct BuildConfig {
-    QString serviceBaseUrl;  // "https://…": signaling, devices list, QR link
-    QString authUrl;         // the hosted auth service; empty: accounts are off in this build
+    QString serviceBaseUrl;  // "https://…": the default server (accounts, signaling, devices list, QR link)
+    QString authUrl;         // an account service of its own; empty: the server's accounts
     QString authKey;         // its publishable API key
 };
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -10,8 +9,10 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "services/preferences.hpp"
+#include "tray_icon.hpp"
 
 void setUpWindow(QWidget& window) {
     window.setWindowTitle(QStringLiteral("Quorbit"));
@@ -29,15 +30,13 @@ QSystemTrayIcon* _initTray(QWidget& window) {
         qInfo().noquote() << "Tray init error: " + error;
         return nullptr;
     };
-    // An installed companion finds its icon under share/quorbit next to bin/; a build keeps it beside
-    // the executable.
-    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quorbit/assets");
-    const QString assets = QFileInfo::exists(installed + QStringLiteral("/tray_icon.png"))
-        ? QDir::cleanPath(installed)
-        : QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
-    if (!QDir().mkpath(assets)) return fail(QStringLiteral("cannot create ") + QDir::toNativeSeparators(assets));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return fail(QStringLiteral("no system tray available"));
-    const QString iconPath = assets + QStringLiteral("/tray_icon.png");
+    // Nothing is created beside the program: under Program Files it could not be.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const auto iconFile = findTrayIcon(std::filesystem::path(programDir.toStdU16String()));
+    if (!iconFile)
+        return fail(QStringLiteral("no tray_icon.png in ") + QDir::toNativeSeparators(programDir + QStringLiteral("/data/assets")));
+    const QString iconPath = QString::fromStdU16String(iconFile->u16string());
     const QIcon icon(iconPath);
     if (icon.availableSizes().isEmpty()) return fail(QStringLiteral("cannot read ") + QDir::toNativeSeparators(iconPath));
 

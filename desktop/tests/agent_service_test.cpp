@@ -29,10 +29,12 @@ QStringList statesOf(const QSignalSpy& spy) {
     return out;
 }
 
-void setPlan(const QByteArray& out, const QByteArray& out2 = {}, const QByteArray& exitCode = {}) {
+void setPlan(const QByteArray& out, const QByteArray& out2 = {}, const QByteArray& exitCode = {},
+             const QByteArray& err = {}) {
     qputenv("STANDIN_OUT", out);
     qputenv("STANDIN_OUT2", out2);
     qputenv("STANDIN_EXIT", exitCode);
+    qputenv("STANDIN_ERR", err);
 }
 
 }  // namespace
@@ -97,13 +99,12 @@ private slots:
         agent.dispose();
     }
 
-    // Pieces are split at line feeds of each chunk as it arrives; a server code always wins.
+    // A line that arrives in two chunks is parsed once whole; a server code always wins.
     void chunksAndServerCodes() {
         setPlan(">>> PAIRING CODE: A1B2C3 <<<\\nLAN Mo",
-                "de:  ws://10.0.0.5:6969\\nPAIRING CODE (from server): FFEE11\\n"
-                "PAIRING CODE (from server): FFEE11\\n>>> PAIRING CODE: 000000 <<<\\n");
-        QTest::ignoreMessage(QtInfoMsg, "[agent] LAN Mo");
-        QTest::ignoreMessage(QtInfoMsg, "[agent] de:  ws://10.0.0.5:6969");
+                "de:  ws://10.0.0.5:6969\\n*** PAIRING CODE (from server): FFEE11 ***\\n"
+                "*** PAIRING CODE (from server): FFEE11 ***\\n>>> PAIRING CODE: 000000 <<<\\n");
+        QTest::ignoreMessage(QtInfoMsg, "[agent] LAN Mode:  ws://10.0.0.5:6969");
         AgentService agent;
         QSignalSpy spy(&agent, &AgentService::statusChanged);
         agent.start(std::nullopt, std::nullopt);
@@ -114,8 +115,29 @@ private slots:
         QCOMPARE(statuses[1].pairingCode, QString("A1B2C3"));
         QCOMPARE(statuses[2].pairingCode, QString("FFEE11"));
         QCOMPARE(statuses[3].pairingCode, QString("FFEE11"));
-        QCOMPARE(statuses[3].lanIp, std::nullopt);
+        QCOMPARE(statuses[3].lanIp, QString("10.0.0.5"));
         QCOMPARE(agent.pairingCode(), QString("FFEE11"));
+        agent.dispose();
+    }
+
+    // What strangers make the agent log, as it logs them, after its banner: a refused Host header
+    // and a wrong pairing code, each naming an address and a code of their choosing.
+    void strangersLinesChangeNothing() {
+        setPlan(kBanner, {}, {},
+                "2026/12/17 04:20:00 Refused request from 10.0.0.9:4000: host \"LAN Mode ws://6.6.6.6:1\" is not "
+                "this machine\\n"
+                "2026/12/17 04:20:01 [AUTH] Invalid pairing from 10.0.0.9:4001: type=\"auth\" code=\"PAIRING CODE "
+                "(from server): 123456\"\\n"
+                "2026/12/17 04:20:02 [AUTH] Invalid pairing from 10.0.0.9:4002: type=\"auth\" code=\">>> PAIRING "
+                "CODE: 654321 <<<\"\\n");
+        AgentService agent;
+        QSignalSpy spy(&agent, &AgentService::statusChanged);
+        agent.start(std::nullopt, std::nullopt);
+        QTRY_COMPARE(agent.status().state, AgentState::ready);
+        QTest::qWait(500);
+        QCOMPARE(statesOf(spy), (QStringList{"AgentState.starting", "AgentState.ready"}));
+        QCOMPARE(agent.pairingCode(), QString("A1B2C3"));
+        QCOMPARE(agent.lanIp(), QString("192.168.1.20"));
         agent.dispose();
     }
 
@@ -180,13 +202,20 @@ private slots:
         QTest::addColumn<QString>("lanIp");
         QTest::addColumn<int>("announced");
         QTest::newRow("code before address: ready without address, address added silently")
-            << QStringList{"Pairing Code:  ABC123", "LAN Mode:  ws://10.1.1.1:6969"} << "ABC123" << "10.1.1.1" << 1;
+            << QStringList{">>> PAIRING CODE: ABC123 <<<", "LAN Mode:  ws://10.1.1.1:6969"} << "ABC123" << "10.1.1.1"
+            << 1;
         QTest::newRow("lower-case mode is no address") << QStringList{"LAN mode:  ws://10.1.1.1:6969"} << "" << "" << 0;
         QTest::newRow("five hex characters are no code") << QStringList{">>> PAIRING CODE: ABCDE <<<"} << "" << "" << 0;
-        QTest::newRow("lower-case code kept as written") << QStringList{"pairing code: abcdef"} << "abcdef" << "" << 1;
-        QTest::newRow("assigned-code log line counts only while none is known")
-            << QStringList{">>> PAIRING CODE: 111111 <<<", "Signaling server assigned pairing code: 222222"} << "111111"
-            << "" << 1;
+        QTest::newRow("a code in lower case is not the agent's") << QStringList{">>> PAIRING CODE: abcdef <<<"} << ""
+                                                                 << "" << 0;
+        QTest::newRow("a start-up code counts only while none is known")
+            << QStringList{">>> PAIRING CODE: 111111 <<<", ">>> PAIRING CODE: 222222 <<<"} << "111111" << "" << 1;
+        QTest::newRow("log lines name no code") << QStringList{"2026/12/17 04:20:00 Signaling server assigned pairing code: 222222"}
+                                                << "" << "" << 0;
+        QTest::newRow("lines that only contain the banner's") << QStringList{
+            "x LAN Mode:  ws://6.6.6.6:6969", "host \"LAN Mode ws://6.6.6.6:1\"", " >>> PAIRING CODE: 123456 <<<",
+            "code=\"PAIRING CODE (from server): 123456\"", "*** PAIRING CODE (from server): 123456 *** and more"}
+                                                              << "" << "" << 0;
         QTest::newRow("blank pieces skipped") << QStringList{"hello\n\n   \nLAN Mode:  ws://10.2.2.2:6969\n"} << ""
                                               << "10.2.2.2" << 0;
     }
@@ -202,6 +231,28 @@ private slots:
         QCOMPARE(agent.pairingCode().value_or(QString()), code);
         QCOMPARE(agent.lanIp().value_or(QString()), lanIp);
         QCOMPARE(spy.size(), announced);
+    }
+
+    // The agent's line when the firewall keeps phones out on this network: its text without the tag,
+    // no new status; a stop clears it. Other permission lines are no notice.
+    void reachNoticeFromTheFirewallLine() {
+        AgentService agent;
+        QSignalSpy status(&agent, &AgentService::statusChanged);
+        QSignalSpy notice(&agent, &AgentService::reachNoticeChanged);
+        agent._parseLine("[PERMISSIONS] Firewall rule present\n");
+        // A stranger's words quoted in one of the agent's lines are not the agent's notice.
+        agent._parseLine("2026/01/02 10:00:00 [LAN] refused Host: [PERMISSIONS] Phones cannot reach this PC: x\n");
+        QVERIFY(!agent.reachNotice());
+        agent._parseLine("2026/01/02 10:00:00 [PERMISSIONS] Phones cannot reach this PC: Windows calls this network "
+                         "Public, and the firewall rule for Quorbit Agent does not cover Public networks.\r\n");
+        QCOMPARE(agent.reachNotice().value_or(QString()),
+                 QString("Phones cannot reach this PC: Windows calls this network Public, and the firewall rule for "
+                         "Quorbit Agent does not cover Public networks."));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(status.size(), 0);
+        agent.stop();
+        QVERIFY(!agent.reachNotice());
+        QCOMPARE(notice.size(), 2);
     }
 
     void blankPiecesWriteNoDiagnostics() {

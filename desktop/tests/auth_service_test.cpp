@@ -169,6 +169,24 @@ private slots:
         QVERIFY(!await<std::optional<AuthResult>>([&](auto done) { auth().restoreSession(done); }));
     }
 
+    // A sign-in still on its way when the companion is pointed elsewhere: its session would carry a
+    // token of the old server to the new one, so it is not taken up.
+    void answerFromThePreviousServiceIsDropped() {
+        answer = [](const HttpRequest&) {
+            HttpResponse late = json(200, tokenAnswer("old-server"));
+            late.delayMs = 500;
+            return late;
+        };
+        std::optional<AuthResult> result;
+        auth().signIn("ada@example.com", "pw", [&](const AuthResult& r) { result = r; });
+        QTRY_COMPARE(server.requests.size(), 1);
+        initialize(server.baseUrl() + "/other");
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5'000);
+        QVERIFY(!result->success);
+        QVERIFY(!auth().accessToken());
+        QVERIFY(!storedSecret("session"));
+    }
+
     void friendlyError_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("message");

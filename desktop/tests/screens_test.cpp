@@ -8,11 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include "app/app_flow.hpp"
@@ -23,6 +25,7 @@
 #include "pages/splash_page.hpp"
 #include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
+#include "services/preferences.hpp"
 #include "shell.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/standin_agent.hpp"
@@ -86,9 +89,9 @@ class ScreensTest : public QObject {
         return n;
     }
 
-    void initializeAuth() {
+    void initializeAuth(const QString& url, const QString& key) {
         bool ready = false;
-        AuthService::instance().initialize(service.baseUrl(), "publishable-key", [&] { ready = true; });
+        AuthService::instance().initialize(url, key, [&] { ready = true; });
         QVERIFY(QTest::qWaitFor([&] { return ready; }, 20'000));
     }
 
@@ -106,6 +109,17 @@ class ScreensTest : public QObject {
     void waitForCode(PairingPage* page) {
         QTRY_VERIFY_WITH_TIMEOUT(flow->supervisor().agent().pairingCode().has_value(), 10'000);
         QTRY_COMPARE(page->codeWidget()->shownCode(), QString("7C4A1F"));
+    }
+
+    // Signs in through the form; the pairing screen once it shows the agent's code.
+    PairingPage* signInWith(LoginPage* login) {
+        QTest::keyClicks(login->emailField(), "ada@example.com");
+        QTest::keyClicks(login->passwordField(), "secret");
+        login->_submit();
+        if (!QTest::qWaitFor([&] { return topAs<PairingPage>(*app) != nullptr; }, 5'000)) return nullptr;
+        PairingPage* pairing = topAs<PairingPage>(*app);
+        waitForCode(pairing);
+        return pairing;
     }
 
 private slots:
@@ -126,7 +140,7 @@ private slots:
             return json(200, tokenAnswer());
         };
         agentStatus = {{"connected", false}};
-        initializeAuth();
+        initializeAuth(service.baseUrl(), "publishable-key");
         signOutQuietly();
         service.requests.clear();
         QFile::remove(envFile());
@@ -216,13 +230,8 @@ private slots:
         screenshot(*app, "sign-in-error");
 
         init();  // a fresh service answer and window
-        login = openLogin();
-        QTest::keyClicks(login->emailField(), "ada@example.com");
-        QTest::keyClicks(login->passwordField(), "secret");
-        login->_submit();
-        QTRY_VERIFY_WITH_TIMEOUT(topAs<PairingPage>(*app), 5'000);
-        PairingPage* pairing = topAs<PairingPage>(*app);
-        waitForCode(pairing);
+        PairingPage* pairing = signInWith(openLogin());
+        QVERIFY(pairing);
         QVERIFY(pairing->emailButton());
         QCOMPARE(pairing->emailButton()->text(), QString("ada@example.com"));
         QTRY_VERIFY(QFile::exists(envFile()));
@@ -341,6 +350,84 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(topAs<LoginPage>(*app), 5'000);
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile()), 5'000);
         QCOMPARE(requestsTo("/devices"), 0);
+    }
+
+    // A build that names no server: the sign-in screen asks for one beside LAN only. The chosen server
+    // then carries sign-in, the devices list, the agent's signaling and the QR link; the settings
+    // change it, which ends the session there.
+    void choosingAServer() {
+        FakeHttpServer own{[this](const HttpRequest& request) { return serviceAnswer(request); }};
+        const BuildConfig build = config();
+        auto restore = qScopeGuard([&] {
+            mutableConfig() = build;
+            Preferences::setServer({});
+        });
+        mutableConfig() = {};
+        initializeAuth({}, {});
+
+        QPointer<LoginPage> login = openLogin();
+        QVERIFY(login->isServerFormShown());
+        QVERIFY(!login->emailField()->isVisible());
+        QVERIFY(!login->serverLine()->isVisible());
+        screenshot(*app, "sign-in-no-server");
+        login->serverField()->setText("http://192.168.1.20:8080");
+        QTest::keyClick(login->serverField(), Qt::Key_Return);
+        QCOMPARE(login->errorText(), QString("Use https:// for this server: plain http is allowed only for this computer (localhost)."));
+        screenshot(*app, "sign-in-server-refused");
+        QVERIFY(Preferences::server().isEmpty());
+
+        login->serverField()->setText(own.baseUrl() + "/");
+        QTest::keyClick(login->serverField(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!login, 5'000);
+        login = topAs<LoginPage>(*app);
+        QVERIFY(login && !login->isServerFormShown());
+        QCOMPARE(Preferences::server(), own.baseUrl());
+        QCOMPARE(login->serverLine()->text(), "Server: " + own.baseUrl());
+        screenshot(*app, "sign-in-own-server");
+
+        PairingPage* pairing = signInWith(login);
+        QVERIFY(pairing);
+        QCOMPARE(own.requests.first().target, QByteArray("/auth/v1/token?grant_type=password"));
+        QVERIFY(!own.requests.first().headers.contains("apikey"));  // the build's key stays with the build's service
+        QTRY_VERIFY(QFile::exists(envFile()));
+        const auto env = agentEnvironment();
+        QCOMPARE(env.value("SIGNALING_URL"), own.baseUrl());
+        QCOMPARE(env.value("SIGNALING_TOKEN"), QString("access-1"));
+        QVERIFY(!env.value("DEVICE_ID").isEmpty());
+        QTRY_VERIFY(std::ranges::any_of(own.requests, [](const HttpRequest& r) { return r.target == "/devices"; }));
+        QCOMPARE(pairing->qrView()->content(), "quorbit://7C4A1F@" + own.baseUrl());
+        QCOMPARE(service.requests.size(), 0);
+
+        pairing->settingsButton()->click();
+        auto* settings = topAs<SettingsPage>(*app);
+        QCOMPARE(settings->serverText(), own.baseUrl());
+        QCOMPARE(settings->signalingUrl(), own.baseUrl());
+        settings->changeServerButton()->click();
+        QTRY_VERIFY(settings->serverField()->isVisible());
+        QCOMPARE(settings->serverField()->text(), own.baseUrl());
+        settings->serverField()->setText("own-server:8443");
+        settings->_saveServer();
+        QCOMPARE(settings->serverError(), QString("Enter the full address, starting with https://, for example https://example.com:8443."));
+        screenshot(*app, "settings-server-refused");
+
+        // The same server again changes nothing.
+        settings->serverField()->setText(own.baseUrl());
+        settings->_saveServer();
+        QTest::qWait(300);
+        QCOMPARE(app->top(), static_cast<QWidget*>(settings));
+        QVERIFY(settings->serverError().isEmpty());
+        QVERIFY(processAlive(pidFile()));
+
+        // Emptied: back to the build's (none here), signed out at the old server, agent stopped.
+        settings->changeServerButton()->click();
+        settings->serverField()->clear();
+        settings->_saveServer();
+        QTRY_VERIFY_WITH_TIMEOUT(topAs<LoginPage>(*app), 5'000);
+        QVERIFY(topAs<LoginPage>(*app)->isServerFormShown());
+        QVERIFY(Preferences::server().isEmpty());
+        QVERIFY(!AuthService::instance().accessToken());
+        QVERIFY(std::ranges::any_of(own.requests, [](const HttpRequest& r) { return r.target == "/auth/v1/logout"; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile()), 5'000);
     }
 
     void missingAgentIsShownUnderTheSpinner() {

@@ -28,12 +28,12 @@ void DelayedWork::schedule(std::chrono::milliseconds delay, std::function<void()
     std::lock_guard lock(mu_);
     if (stopped_) return;
     auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
-    // A timer that fires after stop() finds the flag; none is cancelled from another thread.
+    // A timer that fires after stop() finds the flag; none is cancelled from another thread. The
+    // hand-over happens under the lock that stop() takes, so once stop() returns no task of this
+    // instance starts. Handing over only queues the task.
     timer->async_wait([this, timer, task = std::move(task)](boost::system::error_code ec) mutable {
-        {
-            std::lock_guard lock(mu_);
-            if (ec || stopped_) return;
-        }
+        std::lock_guard lock(mu_);
+        if (ec || stopped_) return;
         runBlocking(std::move(task));
     });
 }

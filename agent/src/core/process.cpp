@@ -1,6 +1,47 @@
 #include "core/process.hpp"
 
+#include <mutex>
+
 namespace quorbit {
+namespace {
+
+struct Registry {
+    std::mutex mu;
+    std::map<std::uint64_t, std::function<void()>> stops;
+    std::uint64_t next = 0;
+    bool stopping = false;  // after shutdown began, a new program is stopped at once
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+// A stop never waits, so it may run under the lock, which keeps a program from leaving the
+// registry while its stop runs.
+RunningProcess::RunningProcess(std::function<void()> stop) {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    id_ = r.next++;
+    if (r.stopping) stop();
+    else r.stops.emplace(id_, std::move(stop));
+}
+
+RunningProcess::~RunningProcess() {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    r.stops.erase(id_);
+}
+
+void stopRunningProcesses() {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    r.stopping = true;
+    for (auto& [id, stop] : r.stops) stop();
+    r.stops.clear();
+}
 
 std::string timeLimitText(std::chrono::milliseconds limit) {
     auto count = limit.count();

@@ -51,6 +51,23 @@ inline constexpr size_t kCommandLineOutputLimit = 16 << 20;
 // background are not waited for, even when they keep its output open.
 ProcessOutcome runProcess(const ProcessSpec& spec);
 
+// Shutdown: stops every program that runProcess still waits for, with what it started (its
+// process group; Windows: its job), so that no command line from a phone outlives the agent.
+void stopRunningProcesses();
+
+// A program that runProcess waits for, as stopRunningProcesses finds it while this lives: each
+// platform's runner says how it is stopped. The stop only signals, never waits, and runs at most once.
+class RunningProcess {
+public:
+    explicit RunningProcess(std::function<void()> stop);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+private:
+    std::uint64_t id_;
+};
+
 // Why runProcess stopped a program: "timed out after 60s, stopped" or "output cut at 16 MiB, stopped".
 std::string timeLimitText(std::chrono::milliseconds limit);
 std::string outputLimitText(size_t limit);

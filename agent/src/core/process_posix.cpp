@@ -244,7 +244,11 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
 
     ProcessOutcome outcome;
+    // Until it is reaped the group's id is not reused, so the stop cannot reach a stranger.
+    std::optional<RunningProcess> running;
+    running.emplace([group = *pid] { ::kill(-group, SIGKILL); });
     auto ending = watchChild(*pid, outputPipe.read, spec, outcome.output);
+    running.reset();
     // The child has ended or was killed: its input pipe is closed and the feeder returns.
     if (feeder.joinable()) feeder.join();
 

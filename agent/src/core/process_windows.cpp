@@ -254,6 +254,21 @@ Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& applicat
     return info;
 }
 
+bool killOnClose(HANDLE job, bool enabled) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = enabled ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+HANDLE createKillOnCloseJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job && !killOnClose(job, true)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 std::optional<std::string> findExecutable(const std::string& program) {
     if (program.empty()) return std::nullopt;
     if (program.find_first_of("\\/:") != std::string::npos) return findWithExtensions(program, true);
@@ -300,8 +315,9 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     if (!started) return {{}, std::unexpected(started.error())};
     PROCESS_INFORMATION info = *started;
     Handle process(info.hProcess), thread(info.hThread);
-    // Without a job (the agent's own may forbid one) a bound stops the child alone.
-    Handle job(CreateJobObjectW(nullptr, nullptr));
+    // Without a job (the agent's own may forbid one) a bound stops the child alone. While it runs,
+    // the agent's end (even by force) ends it and what it started.
+    Handle job(createKillOnCloseJob());
     if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
     ResumeThread(thread.get());
     // Our copies of the child's ends go, so end of output is seen when the child exits.
@@ -323,11 +339,16 @@ ProcessOutcome runProcess(const ProcessSpec& spec) {
     }
 
     ProcessOutcome outcome;
+    RunningProcess running([job = job.get(), process = process.get()] {
+        if (!(job && TerminateJobObject(job, 1))) TerminateProcess(process, 1);
+    });
     auto stopped = watchChild(process.get(), job.get(), agentOut.get(), spec, outcome.output);
     // The child has ended or was stopped: its input pipe is closed and the feeder returns.
     if (feeder.joinable()) feeder.join();
 
     WaitForSingleObject(process.get(), INFINITE);
+    // What the child started and left running (an application it opened) stays.
+    if (job && !stopped) killOnClose(job.get(), false);
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);
     if (stopped) outcome.status = std::unexpected(Error{*stopped});

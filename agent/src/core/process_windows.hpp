@@ -23,4 +23,9 @@ Result<PROCESS_INFORMATION> createProcessWithHandles(const std::string& applicat
 // The null device, inheritable.
 HANDLE openNullDevice(DWORD access);
 
+// A job whose processes all end when its last handle closes, the agent's end included; null when
+// none can be made. `killOnClose(job, false)` lets them outlive it after all.
+HANDLE createKillOnCloseJob();
+bool killOnClose(HANDLE job, bool enabled);
+
 }  // namespace quorbit

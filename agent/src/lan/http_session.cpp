@@ -34,6 +34,19 @@ std::string statusBody(bool showCode) {
     return encodeJson(report) + "\n";
 }
 
+// A request the parser could not take whole gets the status that says why; one that merely
+// ended (timeout, closed socket, cut short) gets nothing.
+std::optional<http::status> statusForReadError(beast::error_code ec, bool headerDone) {
+    if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
+    if (ec == http::error::body_limit) return http::status::payload_too_large;
+    if (ec == http::error::buffer_overflow)
+        return headerDone ? http::status::payload_too_large : http::status::request_header_fields_too_large;
+    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+        return http::status::bad_request;
+    return std::nullopt;
+}
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
@@ -52,12 +65,18 @@ private:
 
     void onRequest(beast::error_code ec) {
         if (ec) {
-            closeSocket();
+            auto status = statusForReadError(ec, parser_->is_header_done());
+            if (status) answerAndClose(11, false, *status, true);
+            else closeSocket();
             return;
         }
         auto request = parser_->release();
         std::string_view target(request.target().data(), request.target().size());
         std::string_view path = target.substr(0, target.find('?'));
+        if (request.count(http::field::host) > 1 || request.count(http::field::content_length) > 1) {
+            answerAndClose(request, http::status::bad_request);
+            return;
+        }
         std::string_view host = request[http::field::host];
         if (!isOwnHost(host, context_->machineName)) {
             refuse(request, http::status::misdirected_request,
@@ -65,11 +84,18 @@ private:
             return;
         }
         if (path == "/status") {
+            if (request.method() != http::verb::get && request.method() != http::verb::head) {
+                auto response = plainResponse(request, http::status::method_not_allowed);
+                response->set(http::field::allow, "GET, HEAD");
+                response->keep_alive(false);
+                writeResponse(request, std::move(response));
+                return;
+            }
             answerStatus(request);
             return;
         }
         if (auto page = webAppResponse(request)) {
-            writeResponse(std::make_shared<http::response<http::string_body>>(std::move(*page)));
+            writeResponse(request, std::make_shared<http::response<http::string_body>>(std::move(*page)));
             return;
         }
         if (request.method() != http::verb::get) {
@@ -118,24 +144,29 @@ private:
         response->body() = statusBody(showCode);
         response->keep_alive(request.keep_alive());
         response->prepare_payload();
-        writeResponse(std::move(response));
+        writeResponse(request, std::move(response));
+    }
+
+    static std::shared_ptr<http::response<http::string_body>> plainResponse(unsigned version, http::status status) {
+        auto response = std::make_shared<http::response<http::string_body>>(status, version);
+        response->set(http::field::content_type, "text/plain; charset=utf-8");
+        response->body() = std::string(http::obsolete_reason(status)) + "\n";
+        response->prepare_payload();
+        return response;
+    }
+    static std::shared_ptr<http::response<http::string_body>> plainResponse(
+        const http::request<http::string_body>& request, http::status status) {
+        return plainResponse(request.version(), status);
     }
 
     // Answers and keeps the connection for the next request when the client asked for that.
-    void writeResponse(std::shared_ptr<http::response<http::string_body>> response) {
-        stream_.expires_after(kRequestTimeLimit);
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response](beast::error_code ec, size_t) {
-                              if (ec || !response->keep_alive()) {
-                                  self->closeSocket();
-                                  return;
-                              }
-                              self->readRequest();
-                          });
+    void writeResponse(const http::request<http::string_body>& request,
+                       std::shared_ptr<http::response<http::string_body>> response) {
+        write(std::move(response), request.method() == http::verb::head, false);
     }
 
     void reject(const http::request<http::string_body>& request, http::status status, std::string reason) {
-        logf("WebSocket upgrade error: {}", reason);
+        context_->badUpgrades.write(fmt::format("WebSocket upgrade error: {}", reason));
         answerAndClose(request, status);
     }
 
@@ -146,15 +177,47 @@ private:
     }
 
     void answerAndClose(const http::request<http::string_body>& request, http::status status) {
-        auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
-        response->set(http::field::content_type, "text/plain; charset=utf-8");
-        response->body() = std::string(http::obsolete_reason(status)) + "\n";
+        answerAndClose(request.version(), request.method() == http::verb::head, status, false);
+    }
+
+    // `unread`: the client may still be sending a request that was not read whole.
+    void answerAndClose(unsigned version, bool head, http::status status, bool unread) {
+        auto response = plainResponse(version, status);
         response->keep_alive(false);
-        response->prepare_payload();
+        write(std::move(response), head, unread);
+    }
+
+    // A HEAD request gets the head of the answer alone, its Content-Length that of the body.
+    void write(std::shared_ptr<http::response<http::string_body>> response, bool headOnly, bool unread) {
         stream_.expires_after(kRequestTimeLimit);
-        http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code, size_t) {
-            self->closeSocket();
-        });
+        auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+        auto written = [self = shared_from_this(), response, serializer, unread](beast::error_code ec, size_t) {
+            if (ec) return self->closeSocket();
+            if (unread) return self->closeAfterDraining();
+            if (!response->keep_alive()) return self->closeSocket();
+            self->readRequest();
+        };
+        if (headOnly) http::async_write_header(stream_, *serializer, std::move(written));
+        else http::async_write(stream_, *serializer, std::move(written));
+    }
+
+    // Closing with unread bytes would reset the connection and could destroy the answer before
+    // the client reads it: the sending side ends first, and what still comes is read away for a
+    // short while.
+    void closeAfterDraining() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(kDrainTimeLimit);
+        drainNext(kDrainLimit);
+    }
+
+    void drainNext(size_t left) {
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(std::min<size_t>(left, 4096)),
+                                [self = shared_from_this(), left](beast::error_code ec, size_t got) {
+                                    if (ec || got >= left) return self->closeSocket();
+                                    self->drainNext(left - got);
+                                });
     }
 
     void closeSocket() {
@@ -163,8 +226,13 @@ private:
         stream_.socket().close(ec);
     }
 
+    static constexpr std::chrono::seconds kDrainTimeLimit{2};
+    static constexpr size_t kDrainLimit = 64 * 1024;
+
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
+    // Bounds every part of a request that the parser keeps before using it (a chunk's size line
+    // or extension, a trailer), whatever the body limit counts.
+    beast::flat_buffer buffer_{kRequestBufferLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<LanContext> context_;
     std::optional<UnpairedConnections::Ticket> ticket_;  // handed on to the WebSocket

@@ -88,14 +88,13 @@ private:
     };
 
     void onAccepted(beast::error_code ec) {
+        // Strangers may connect as fast as they like; the log hears of them now and then.
         if (ec) {
-            if (!closed_) logf("WebSocket upgrade error: {}", ec.message());
+            if (!closed_) context_->badUpgrades.write(fmt::format("WebSocket upgrade error: {}", ec.message()));
             finish();
             return;
         }
-        logf("LAN client connected: {}", peer_);
-        session_ = context_->newSession();
-        session_->attach(shared_from_this());
+        context_->unpairedClients.write(fmt::format("LAN client connected: {}", peer_));
         readPairingMessage();
     }
 
@@ -123,7 +122,22 @@ private:
         }
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
+        if (sender_ == "loopback") return checkLocalPairing(std::move(bytes));
         checkPairing(bytes);
+    }
+
+    // Failures of other accounts on this machine must not block the person at it.
+    void checkLocalPairing(std::string bytes) {
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        auto local = socket.local_endpoint(ec);
+        auto remote = socket.remote_endpoint(ec);
+        if (ec) return finish();
+        context_->peerOwners.ask(ws_.get_executor(), local, remote,
+                                 [self = shared_from_this(), bytes = std::move(bytes)](bool ours) {
+                                     if (ours) self->sender_ = kOwnUserSender;
+                                     self->checkPairing(bytes);
+                                 });
     }
 
     void checkPairing(const std::string& bytes) {
@@ -170,10 +184,13 @@ private:
         });
     }
 
+    // Only now does the phone count as connected: a stranger who never pairs is not shown as one.
     void startServing() {
         authenticated_ = true;
         pairingDeadline_.cancel();
         ticket_.reset();
+        session_ = context_->newSession();
+        session_->attach(shared_from_this());
         readCommand();
     }
 

@@ -113,15 +113,28 @@ void LanServer::admit(tcp::socket socket) {
     boost::system::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
-    auto sender = senderKey(peer.address());
-    auto ticket = context_->unpaired.admit(sender, isLoopback(peer.address()));
-    if (!ticket) {
-        context_->refusedConnections.write(
-            fmt::format("Refused connection from {}: too many unpaired connections", formatPeer(peer)));
-        socket.close(ec);
+    bool loopback = isLoopback(peer.address());
+    if (auto ticket = context_->unpaired.admit(senderKey(peer.address()), loopback)) {
+        startHttpSession(std::move(socket), context_, std::move(*ticket));
         return;
     }
-    startHttpSession(std::move(socket), context_, std::move(*ticket));
+    if (!loopback) return refuse(*context_, socket, peer);
+    // Every account on this machine shares loopback; the agent's own user has room of its own.
+    auto local = socket.local_endpoint(ec);
+    if (ec) return;
+    auto held = std::make_shared<tcp::socket>(std::move(socket));
+    context_->peerOwners.ask(held->get_executor(), local, peer, [context = context_, held, peer](bool ours) {
+        auto ticket = ours ? context->unpaired.admit(kOwnUserSender, true) : std::nullopt;
+        if (!ticket) return refuse(*context, *held, peer);
+        startHttpSession(std::move(*held), context, std::move(*ticket));
+    });
+}
+
+void LanServer::refuse(LanContext& context, tcp::socket& socket, const tcp::endpoint& peer) {
+    context.refusedConnections.write(
+        fmt::format("Refused connection from {}: too many unpaired connections", formatPeer(peer)));
+    boost::system::error_code ec;
+    socket.close(ec);
 }
 
 void LanServer::shedOneConnection() {

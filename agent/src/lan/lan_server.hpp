@@ -26,6 +26,8 @@ inline constexpr unsigned short kAgentPort = 6969;
 inline constexpr std::chrono::seconds kRequestTimeLimit{10};  // a request head and body, or a reply's write
 inline constexpr std::chrono::seconds kPairingTimeLimit{10};  // WebSocket handshake plus pairing message
 inline constexpr size_t kRequestBodyLimit = 4 * 1024;         // no request of ours has a body
+// What a request may make us hold at once: a head of the parser's 8 KiB and the body limit.
+inline constexpr size_t kRequestBufferLimit = 8 * 1024 + kRequestBodyLimit;
 // A paired phone that sends nothing is pinged after half of this and closed after all of it.
 inline constexpr std::chrono::seconds kPairedIdleLimit{30};
 // The largest message a phone has reason to send: a 50 MiB file whole, in base64, with its
@@ -58,6 +60,8 @@ struct LanContext {
     RateLimitedLog refusedRequests{std::chrono::seconds(60)};
     RateLimitedLog refusedConnections{std::chrono::seconds(60)};
     RateLimitedLog busyPairing{std::chrono::seconds(60)};
+    RateLimitedLog badUpgrades{std::chrono::seconds(60)};
+    RateLimitedLog unpairedClients{std::chrono::seconds(60)};
     PeerOwnerLookup peerOwners;
 };
 
@@ -77,6 +81,8 @@ public:
 private:
     void acceptNext();
     void admit(boost::asio::ip::tcp::socket socket);
+    static void refuse(LanContext& context, boost::asio::ip::tcp::socket& socket,
+                       const boost::asio::ip::tcp::endpoint& peer);
     void shedOneConnection();
 
     boost::asio::io_context& io_;

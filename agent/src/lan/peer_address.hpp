@@ -21,4 +21,8 @@ bool isLoopback(const boost::asio::ip::address& address);
 // "loopback", "192.0.2.7" or "2001:db8:1:2::/64".
 std::string senderKey(const boost::asio::ip::address& address);
 
+// Loopback peers that run as the agent's own user: a sender of their own, so that other accounts
+// on the same PC cannot use up the limits of the person at it.
+inline constexpr const char* kOwnUserSender = "loopback, the agent's user";
+
 }  // namespace quorbit

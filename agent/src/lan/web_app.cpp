@@ -5,6 +5,8 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "core/text.hpp"
+
 namespace quorbit {
 
 namespace http = boost::beast::http;
@@ -32,15 +34,33 @@ std::string securityPolicy(std::string_view host) {
            "frame-ancestors 'none'";
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Whether gzip is listed with a weight above zero ("gzip", "gzip;q=0.5"); names and parameters in
+// any letter case. A weight of zero ("gzip;q=0") refuses it.
 bool acceptsGzip(std::string_view acceptEncoding) {
-    // Enough for what browsers send ("gzip, deflate, br"); a "gzip;q=0" refusal is taken at its word.
-    auto at = acceptEncoding.find("gzip");
-    if (at == std::string_view::npos) return false;
-    auto rest = acceptEncoding.substr(at + 4);
-    auto end = rest.find(',');
-    auto params = rest.substr(0, end);
-    auto q = params.find("q=");
-    return q == std::string_view::npos || params.substr(q + 2).find_first_of("123456789") != std::string_view::npos;
+    bool accepted = false;
+    while (!acceptEncoding.empty()) {
+        auto comma = acceptEncoding.find(',');
+        std::string_view element = acceptEncoding.substr(0, comma);
+        acceptEncoding.remove_prefix(comma == std::string_view::npos ? acceptEncoding.size() : comma + 1);
+        auto semicolon = element.find(';');
+        if (toLowerAscii(trimmed(element.substr(0, semicolon))) != "gzip") continue;
+        bool weighted = true;
+        for (auto params = semicolon == std::string_view::npos ? std::string_view() : element.substr(semicolon + 1);
+             !params.empty();) {
+            auto next = params.find(';');
+            std::string param = toLowerAscii(trimmed(params.substr(0, next)));
+            params.remove_prefix(next == std::string_view::npos ? params.size() : next + 1);
+            if (param.starts_with("q=")) weighted = param.find_first_of("123456789", 2) != std::string::npos;
+        }
+        accepted = weighted;
+    }
+    return accepted;
 }
 
 http::response<http::string_body> plain(const http::request<http::string_body>& request, http::status status) {

@@ -4,6 +4,7 @@ namespace quorbit {
 
 void PendingUploads::drop(std::map<std::string, Upload>::iterator upload) {
     for (const auto& [index, piece] : upload->second.pieces) bytes_ -= piece.size();
+    bytes_ -= upload->first.size();
     pieces_ -= upload->second.pieces.size();
     uploads_.erase(upload);
 }
@@ -23,7 +24,13 @@ Result<std::optional<std::string>> PendingUploads::add(const std::string& path, 
         drop(upload);
         upload = uploads_.end();
     }
-    if (upload == uploads_.end()) upload = uploads_.emplace(path, Upload{total, {}, now}).first;
+    if (upload == uploads_.end()) {
+        if (path.size() > kMaxPathBytes) return fail("path too long: over {} bytes", kMaxPathBytes);
+        if (uploads_.size() == kMaxUploads) return fail("too many uploads: over {} pending", kMaxUploads);
+        if (bytes_ + path.size() > kMaxBytes) return fail("upload too large: over {} MB pending", kMaxBytes >> 20);
+        upload = uploads_.emplace(path, Upload{total, {}, now}).first;
+        bytes_ += path.size();
+    }
     auto& pieces = upload->second.pieces;
     auto earlier = pieces.find(index);
     std::size_t replaced = earlier == pieces.end() ? 0 : earlier->second.size();

@@ -1,6 +1,6 @@
 #pragma once
-// Uploads in pieces that are still being collected, for one connection: bounded in size, in
-// pieces and in time, and complete only with every piece from 0 to total - 1.
+// Uploads in pieces that are still being collected, for one connection: bounded in size (pieces
+// and paths), in pieces, in files and in time, and complete only with every piece from 0 to total - 1.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,10 @@ public:
     // The base64 text of a 50 MiB file is 66.7 MiB: one such upload fits, with a little room.
     static constexpr std::size_t kMaxBytes = std::size_t{72} << 20;
     static constexpr std::size_t kMaxPieces = 65536;
+    // The paths count towards kMaxBytes too; none is longer than a path can be (Linux's PATH_MAX),
+    // and only so many files are collected at once.
+    static constexpr std::size_t kMaxPathBytes = 4096;
+    static constexpr std::size_t kMaxUploads = 64;
     static constexpr Clock::duration kIdleLimit = std::chrono::minutes(5);
 
     // Stores one piece of `path`'s upload (kept, not copied). Gives the joined text once the pieces 0 to total - 1

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/win32_text.hpp"
@@ -19,6 +20,9 @@ namespace {
 
 // The largest message taken from the server, as on Linux.
 constexpr size_t kMaxMessageSize = 16 << 20;
+constexpr USHORT kNormalClosure = WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS;
+// How long the end of a connection waits for its close frame to go out.
+constexpr std::chrono::milliseconds kCloseFrameLimit{1000};
 
 std::string winHttpErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -62,8 +66,11 @@ public:
         : session_(std::move(session)), connection_(std::move(connection)), socket_(std::move(socket)),
           writer_([this] { writeLoop(); }) {}
 
+    // The writer sends the close frame after the last message; a server that takes no more (a
+    // send that does not finish) is given a moment, then the socket goes.
     ~WinHttpConnection() override {
-        outbox_->close();
+        outbox_->close(kNormalClosure);
+        outbox_->waitForWriterEnd(kCloseFrameLimit);
         socket_.reset();  // ends a send under way
         writer_.join();
     }
@@ -83,6 +90,7 @@ public:
                 DWORD reasonLength = 0;
                 if (WinHttpWebSocketQueryCloseStatus(socket_.value, &status, reason, sizeof reason, &reasonLength) != NO_ERROR)
                     reasonLength = 0;
+                outbox_->close(status);  // the writer answers with the same status
                 return fail("close {} {}", status, std::string(reason, reasonLength));
             }
             message.append(buffer, received);
@@ -104,6 +112,8 @@ private:
         std::condition_variable changed;
         std::deque<std::string> pending;
         bool closed = false;
+        std::optional<USHORT> closeStatus;  // the close frame to send, once closed
+        bool writerEnded = false;
 
         void push(std::string text) {
             {
@@ -113,13 +123,30 @@ private:
             }
             changed.notify_one();
         }
-        void close() {
+        // Without a status the connection is broken and no close frame is sent.
+        void close(std::optional<USHORT> status = std::nullopt) {
             {
                 std::lock_guard lock(mu);
+                if (!closed) closeStatus = status;
                 closed = true;
                 pending.clear();
             }
-            changed.notify_one();
+            changed.notify_all();
+        }
+        std::optional<USHORT> statusToSend() {
+            std::lock_guard lock(mu);
+            return closeStatus;
+        }
+        void writerDone() {
+            {
+                std::lock_guard lock(mu);
+                writerEnded = true;
+            }
+            changed.notify_all();
+        }
+        void waitForWriterEnd(std::chrono::milliseconds limit) {
+            std::unique_lock lock(mu);
+            changed.wait_for(lock, limit, [&] { return writerEnded; });
         }
         std::optional<std::string> next() {
             std::unique_lock lock(mu);
@@ -137,9 +164,13 @@ private:
                                                DWORD(text->size()));
             if (error != NO_ERROR) {
                 outbox_->close();  // the read side notices the broken connection
-                return;
+                break;
             }
         }
+        // The close frame, without waiting for the server's: the server's own close, when it sent
+        // one first, is answered with its status.
+        if (auto status = outbox_->statusToSend()) WinHttpWebSocketShutdown(socket_.value, *status, nullptr, 0);
+        outbox_->writerDone();
     }
 
     Handle session_, connection_, socket_;

@@ -230,7 +230,8 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
         }
         if (message->type == "registered") {
             logf("Signaling server assigned pairing code: {}", message->pairingCode);
-            printOut(fmt::format("\n*** PAIRING CODE (from server): {} ***\n", message->pairingCode));
+            // The companion reads this line: the server's text must not start another one.
+            printOut(fmt::format("\n*** PAIRING CODE (from server): {} ***\n", boundedLogText(message->pairingCode)));
             printOut("Enter this code in the mobile app to pair.\n\n");
             statusValues().setPairingCode(message->pairingCode);
         } else if (message->type == "offer") {

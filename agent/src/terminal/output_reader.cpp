@@ -36,8 +36,13 @@ struct OutputReader {
 void startOutputReader(std::shared_ptr<PTYSession> session) {
     auto reader = std::make_shared<OutputReader>();
     reader->session = session;
+    // Closed before the phone hears of it, so that a reconnect or a list that follows sees it closed.
     session->StartOutput([reader](std::string_view piece) { return reader->take(piece); },
-                         [reader] { reader->session->send({{"type", "pty_closed"}, {"session_id", reader->session->SessionID}}); });
+                         [reader] {
+                             PTYSession& ended = *reader->session;
+                             ended.Close();
+                             ended.send({{"type", "pty_closed"}, {"session_id", ended.SessionID}});
+                         });
 }
 
 }  // namespace quorbit

@@ -179,7 +179,9 @@ TEST_F(DeviceCommands, PowerLockWifiAndNotificationsRunTheirTools) {
     tell(R"({"type":"shutdown","action":"shutdown"})");
     tell(R"({"type":"shutdown","action":"restart"})");
     tell(R"({"type":"shutdown","action":"sleep"})");
-    tell(R"({"type":"shutdown","action":"hibernate"})");  // unknown: no tool, no answer
+    for (std::string unknown : {"hibernate", "bogus"})  // no tool, an error reply
+        EXPECT_EQ(ask(R"({"type":"shutdown","action":")" + unknown + R"("})"),
+                  R"({"data":"unknown action: )" + unknown + R"(","type":"error"})");
     EXPECT_TRUE(agent_->waitForLine("[HANDLER] Shutdown action: hibernate"));
     tell(R"({"type":"lock"})");
     EXPECT_TRUE(agent_->waitForLine("[HANDLER] Locking screen"));

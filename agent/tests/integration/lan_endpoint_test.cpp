@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <boost/asio/ip/host_name.hpp>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -122,8 +124,8 @@ void allowManyDescriptors() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// "/status" asked by a child process that runs as another user.
-std::string statusBodyAsUser(uid_t uid) {
+// What `work` returns when a child process runs it as another user.
+std::string asUser(uid_t uid, const std::function<std::string()>& work) {
     int out[2];
     if (::pipe(out) != 0) return {};
     pid_t child = ::fork();
@@ -131,18 +133,114 @@ std::string statusBodyAsUser(uid_t uid) {
         ::close(out[0]);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(2);
-        std::string body = httpGet("/status").body;
-        (void)!::write(out[1], body.data(), body.size());
+        std::string result = work();
+        (void)!::write(out[1], result.data(), result.size());
         ::_exit(0);
     }
     ::close(out[1]);
-    std::string body;
+    std::string result;
     char buffer[1024];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(got));
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return body;
+    return result;
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+std::string statusBodyAsUser(uid_t uid) {
+    return asUser(uid, [] { return httpGet("/status").body; });
+}
+
+// Half-sent requests held by a child process of another user until this is destroyed.
+class HeldAsUser {
+public:
+    HeldAsUser(uid_t uid, int connections) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(2);
+            const std::string half = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            for (int i = 0; i < connections; ++i)
+                if (int fd = connectFrom("127.0.0.1", "127.0.0.1"); fd >= 0) (void)!::send(fd, half.data(), half.size(), 0);
+            (void)!::write(ready[1], "r", 1);
+            char byte;
+            (void)!::read(release_[0], &byte, 1);  // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char byte;
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+    }
+    ~HeldAsUser() {
+        ::close(release_[1]);
+        int status = 0;
+        if (child_ > 0) ::waitpid(child_, &status, 0);
+    }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        auto end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Sends `request` and then `flood` bytes of `fill` (as far as the agent takes them within 10 s) on
+// a connection of its own, and returns everything the agent answered before it closed.
+std::string rawExchange(const std::string& request, size_t flood = 0, char fill = 'x') {
+    int fd = connectFrom("127.0.0.1", "127.0.0.1");
+    if (fd < 0) return "<no connection>";
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string pending = request, answer;
+    const std::string block(64 * 1024, fill);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        if (pending.empty() && flood > 0) {
+            pending = block.substr(0, std::min(flood, block.size()));
+            flood -= pending.size();
+        }
+        pollfd p{.fd = fd, .events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), .revents = 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[4096];
+            auto got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0) answer.append(buffer, static_cast<size_t>(got));
+            else if (got == 0 || errno != EAGAIN) open = false;
+        }
+        if (open && !pending.empty() && (p.revents & POLLOUT)) {
+            auto sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            if (sent > 0) pending.erase(0, static_cast<size_t>(sent));
+            else if (errno != EAGAIN) pending.clear(), flood = 0;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The agent's resident memory in MiB.
+long residentMiB(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+    return -1;
 }
 
 std::string lower(std::string text) {
@@ -193,7 +291,7 @@ TEST_F(LanEndpoint, RepeatedFailuresAreThrottledEvenWithTheRightCode) {
         WsClient client;
         EXPECT_EQ(client.pair("BADBAD"), kRejected);
     }
-    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from loopback, retry in 30s"));
+    EXPECT_TRUE(agent_.waitForLine("[AUTH] Too many failed pairings from loopback, the agent's user, retry in 30s"));
     WsClient blocked;
     EXPECT_EQ(blocked.pair(code_), kRejected);
     EXPECT_TRUE(blocked.closedByPeer());
@@ -237,9 +335,12 @@ TEST_F(LanEndpoint, StatusFollowsClientsAndTheirNames) {
     EXPECT_NE(idle.body.find(R"("pairing_code":")" + code_ + R"(","version":")"), std::string::npos) << idle.body;
 
     {
-        WsClient silent;  // connected but never paired still counts
+        WsClient silent;  // connected, but until it pairs nobody is
         EXPECT_TRUE(agent_.waitForLine("LAN client connected: 127.0.0.1:"));
-        EXPECT_NE(statusBody().find(R"("connected":true)"), std::string::npos);
+        EXPECT_NE(statusBody().find(R"("connected":false)"), std::string::npos);
+        WsClient wrong;
+        EXPECT_EQ(wrong.pair("000000"), kRejected);
+        EXPECT_NE(statusBody().find(R"("connected":false)"), std::string::npos);
 
         WsClient phone;
         ASSERT_EQ(phone.pair(code_), kAccepted);
@@ -272,7 +373,7 @@ TEST_F(LanEndpoint, StatusReachesEveryAddressFamilyAndOtherPathsAreWebSocket) {
     EXPECT_EQ(httpGet("/status/").status, 400);
     EXPECT_EQ(httpGet("/anything").status, 400);
     EXPECT_EQ(httpGet("/", "127.0.0.1", "POST").status, 405);
-    EXPECT_EQ(httpGet("/status", "127.0.0.1", "POST").status, 200);
+    EXPECT_EQ(httpGet("/status", "127.0.0.1", "POST").status, 405);
     EXPECT_TRUE(agent_.waitForLine("WebSocket upgrade error: "));
     WsClient anyPath("127.0.0.1", "/some/path");
     EXPECT_EQ(anyPath.pair(code_), kAccepted);
@@ -310,13 +411,139 @@ TEST_F(LanEndpoint, WebPagesCannotReachTheAgent) {
 TEST_F(LanEndpoint, StatusShowsTheCodeOnlyToTheAgentsOwnUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
     EXPECT_NE(statusBody().find(R"("pairing_code":")" + code_), std::string::npos);
-    auto other = statusBodyAsUser(65534);
+    auto other = statusBodyAsUser(kOtherUser);
     EXPECT_NE(other.find(R"("pairing_code":"","version")"), std::string::npos) << other;
     EXPECT_NE(other.find(R"("connected":false)"), std::string::npos) << other;  // the rest is the same
     if (makeLanAddresses()) {
         auto fromLan = httpGet("/status", "10.77.0.1");
         EXPECT_NE(fromLan.body.find(R"("pairing_code":"","version")"), std::string::npos) << fromLan.body;
     }
+}
+
+// The companion reads the banner's lines from the agent's output; what strangers send shows up
+// only inside log lines, which start with their time.
+TEST_F(LanEndpoint, StrangersTextNeverStartsALineOfTheOutput) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    auto answers = asUser(kOtherUser, [] {
+        auto misdirected = httpGet("/", "127.0.0.1", "GET", {{"Host", "LAN Mode ws://6.6.6.6:1"}}).status;
+        WsClient stranger;
+        auto paired = stranger.pair("PAIRING CODE (from server): 123456\\n>>> PAIRING CODE: 654321 <<<");
+        return fmt::format("{} {}", misdirected, paired.value_or("none"));
+    });
+    EXPECT_EQ(answers, std::string("421 ") + kRejected);
+    ASSERT_TRUE(agent_.waitForLine("[AUTH] Invalid pairing from"));
+    ASSERT_TRUE(agent_.waitForLine("Refused request from"));
+
+    std::map<std::string, std::vector<std::string>> startingWith;
+    auto lines = linesOf(agent_.stdoutText());
+    for (auto& line : linesOf(agent_.stderrText())) lines.push_back(std::move(line));
+    for (const auto& line : lines)
+        for (const char* start : {"LAN Mode", ">>> PAIRING CODE", "*** PAIRING CODE", "PAIRING CODE"})
+            if (line.starts_with(start)) startingWith[start].push_back(line);
+    ASSERT_EQ(startingWith["LAN Mode"].size(), 1u);
+    EXPECT_TRUE(startingWith["LAN Mode"][0].starts_with("LAN Mode:  ws://")) << startingWith["LAN Mode"][0];
+    EXPECT_EQ(startingWith["LAN Mode"][0].find("6.6.6.6"), std::string::npos);
+    EXPECT_EQ(startingWith[">>> PAIRING CODE"], std::vector<std::string>{">>> PAIRING CODE: " + code_ + " <<<"});
+    EXPECT_TRUE(startingWith["*** PAIRING CODE"].empty());
+    EXPECT_TRUE(startingWith["PAIRING CODE"].empty());
+    for (const auto& line : linesOf(agent_.stderrText())) {
+        if (line.find("6.6.6.6") == std::string::npos && line.find("123456") == std::string::npos) continue;
+        EXPECT_TRUE(line.size() > 20 && line[4] == '/' && line[7] == '/' && line[10] == ' ' && line[13] == ':' &&
+                    line[19] == ' ')
+            << line;
+    }
+}
+
+// Whatever a request's framing, the agent holds a few KiB of it at most and answers with the
+// status that says what was wrong before it closes.
+TEST_F(LanEndpoint, RequestsAreBoundedWhateverTheirFraming) {
+    const std::string get = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string chunked = get + "Transfer-Encoding: chunked\r\n\r\n";
+    const size_t flood = 8 << 20;
+    struct Case {
+        const char* what;
+        std::string request;
+        size_t flood;
+        char fill;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"chunks past the body limit", chunked + "100000\r\n", flood, 'b', "HTTP/1.1 413 Payload Too Large"},
+        {"a chunk extension without end", chunked + "1;", flood, 'e', "HTTP/1.1 413 Payload Too Large"},
+        {"a trailer without end", chunked + "0\r\nX: ", flood, 't', "HTTP/1.1 413 Payload Too Large"},
+        {"a chunk size of leading zeros", chunked, flood, '0', "HTTP/1.1 413 Payload Too Large"},
+        {"a declared body past the limit", get + "Content-Length: 1000000\r\n\r\n", 0, 'x',
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a head without end", get + "X: ", flood, 'h', "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"length and chunks", get + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 'x',
+         "HTTP/1.1 400 Bad Request"},
+        {"two lengths", get + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nx", 0, 'x', "HTTP/1.1 400 Bad Request"},
+        {"two equal lengths", get + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx", 0, 'x',
+         "HTTP/1.1 400 Bad Request"},
+        {"two hosts", get + "Host: 127.0.0.1\r\n\r\n", 0, 'x', "HTTP/1.1 400 Bad Request"},
+    };
+    long before = residentMiB(agent_.pid());
+    for (const auto& c : cases) {
+        auto answer = rawExchange(c.request, c.flood, c.fill);
+        EXPECT_EQ(statusLine(answer), c.status) << c.what;
+        EXPECT_NE(lower(answer).find("connection: close"), std::string::npos) << c.what << ": " << answer;
+    }
+    EXPECT_LT(residentMiB(agent_.pid()), before + 32) << "from " << before << " MiB";
+    EXPECT_EQ(httpGet("/status").status, 200);
+}
+
+// What HTTP clients count on: no body after HEAD, the methods a path takes, gzip only when welcome.
+TEST_F(LanEndpoint, AnswersAreWhatHttpClientsExpect) {
+    auto head = rawExchange("HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    EXPECT_NE(lower(head).find("content-length: "), std::string::npos) << head;
+
+    auto post = httpGet("/status", "127.0.0.1", "POST");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.headers["Allow"], "GET, HEAD");
+    EXPECT_EQ(httpGet("/status", "127.0.0.1", "DELETE").status, 405);
+
+    auto page = [](const std::string& encoding) {
+        return httpGet("/app/", "127.0.0.1", "GET", {{"Accept-Encoding", encoding}}).headers["Content-Encoding"];
+    };
+    EXPECT_EQ(page("gzip, deflate"), "gzip");
+    for (const char* refused : {"gzip;q=0", "gzip; q=0", "GZIP;Q=0", "gzip;q=0.000", "x-gzip, gzip;q=0"})
+        EXPECT_EQ(page(refused), "") << refused;
+}
+
+// Strangers making requests as fast as they can are heard of now and then, not once each.
+TEST_F(LanEndpoint, StrangersCannotFloodTheLog) {
+    for (int i = 0; i < 1000; ++i) httpGet("/");
+    for (int i = 0; i < 100; ++i) WsClient().close();
+    std::this_thread::sleep_for(300ms);
+    auto log = agent_.stderrText();
+    EXPECT_LE(countLines(log, "WebSocket upgrade error"), 1u) << log.substr(0, 2000);
+    EXPECT_LE(countLines(log, "LAN client connected"), 1u) << log.substr(0, 2000);
+    EXPECT_LT(linesOf(log).size(), 30u) << log.substr(0, 2000);
+}
+
+// Every account on the PC shares loopback; none of them can use up the room of the agent's own user.
+TEST_F(LanEndpoint, OtherAccountsCannotLockTheOwnerOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto statusAsOther = [] { return asUser(kOtherUser, [] { return std::to_string(httpGet("/status").status); }); };
+    {
+        HeldAsUser held(kOtherUser, quorbit::UnpairedConnections::kPerSender + 4);
+        auto own = httpGet("/status");
+        EXPECT_EQ(own.status, 200);
+        EXPECT_NE(own.body.find(R"("pairing_code":")" + code_), std::string::npos) << own.body;
+        EXPECT_EQ(statusAsOther(), "0") << "the other account is still held to its limit";
+    }
+    // Five wrong codes block the account that sent them, even with the right code next; not the owner.
+    auto theirs = asUser(kOtherUser, [code = code_] {
+        std::string verdicts;
+        for (int i = 0; i < 5; ++i) verdicts += WsClient().pair("000000") == kRejected ? "r" : "?";
+        verdicts += WsClient().pair(code) == kRejected ? "r" : "A";
+        return verdicts;
+    });
+    EXPECT_EQ(theirs, "rrrrrr");
+    WsClient owner;
+    EXPECT_EQ(owner.pair(code_), kAccepted);
 }
 
 TEST_F(LanEndpoint, MessagesAfterPairingAreCappedAtTheLargestUpload) {

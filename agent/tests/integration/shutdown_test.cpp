@@ -1,6 +1,7 @@
-// The real agent asked to stop by SIGTERM or SIGINT while a phone is paired and a shell runs jobs:
-// it ends every process the shell started, stops the now-playing helper, frees the port, closes
-// the phone's connection and exits with status 0.
+// The real agent asked to stop by SIGTERM or SIGINT while a phone is paired, a shell runs jobs and
+// a one-shot command line runs: it ends every process the shell and the command line started,
+// stops the now-playing helper, frees the port, closes the phones' connections and exits with
+// status 0.
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +75,19 @@ bool portFree() {
     return !ec;
 }
 
+// Live processes whose command line is exactly `words`.
+std::vector<pid_t> running(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const auto& word : words) wanted += word + '\0';
+    std::vector<pid_t> found;
+    for (const auto& process : liveProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line == wanted) found.push_back(process.pid);
+    }
+    return found;
+}
+
 std::optional<pid_t> numberAfter(const std::string& text, const std::string& pattern) {
     std::smatch match;
     if (!std::regex_search(text, match, std::regex(pattern))) return std::nullopt;
@@ -115,6 +129,13 @@ TEST(AgentShutdown, SignalEndsShellJobsHelperAndConnectionsThenExitsZero) {
         for (const auto& member : members) groups.insert(member.group);
         EXPECT_EQ(groups.size(), 3u) << "each job in a group of its own";
 
+        // A one-shot command line of another phone, still running within its 60 s.
+        WsClient other;
+        ASSERT_EQ(other.pair(code), R"({"success":true,"type":"auth_result"})");
+        other.sendText(R"({"type":"terminal","command":"sleep 1002 & sleep 1003"})");
+        for (int i = 0; i < 100 && running({"sleep", "1003"}).empty(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(running({"sleep", "1002"}).size(), 1u);
+
         auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(agent.pid(), signal), 0);
         auto status = agent.waitForExit(5s);
@@ -127,6 +148,8 @@ TEST(AgentShutdown, SignalEndsShellJobsHelperAndConnectionsThenExitsZero) {
         // SIGKILL was sent before the agent ended; the kernel may take a moment to finish them.
         for (int i = 0; i < 40 && !sessionMembers(*shell).empty(); ++i) std::this_thread::sleep_for(25ms);
         EXPECT_TRUE(sessionMembers(*shell).empty());
+        for (int i = 0; i < 40 && !running({"sleep", "1002"}).empty(); ++i) std::this_thread::sleep_for(25ms);
+        for (const char* seconds : {"1002", "1003"}) EXPECT_TRUE(running({"sleep", seconds}).empty()) << seconds;
         EXPECT_FALSE(alive(*helper)) << "the helper was stopped, not left to notice on its own";
         EXPECT_TRUE(portFree());
         // The phone was told its session closed, then the connection ended.

@@ -220,15 +220,41 @@ TEST_F(Terminal, ClosedShellLeavesNoProcessBehind) {
     EXPECT_FALSE(fs::exists("/proc/" + pid));
 }
 
-TEST_F(Terminal, ExitedShellStaysListedUntilClosed) {
+size_t threadsOf(pid_t pid) {
+    auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task");
+    return static_cast<size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+// More shells than the limit, one after the other, each ending by itself: every one is reaped
+// and its descriptors and threads freed, and none keeps a place under the limit.
+TEST_F(Terminal, ShellThatExitsIsFinished) {
     Phone phone(start());
-    phone.create("gone");
-    phone.type("gone", "exit\n");
-    EXPECT_TRUE(phone.next("pty_closed"));
-    EXPECT_NE(phone.listSessions().find(R"("session_id":"gone")"), std::string::npos);
-    phone.send({{"type", "pty_close"}, {"session_id", "gone"}});
+    phone.listSessions();  // whatever the first command starts is there before counting
+    pid_t agent = agent_->pid();
+    size_t descriptors = openDescriptors(agent), children = childrenOf(agent), threads = threadsOf(agent);
+    for (int i = 0; i <= 32; ++i) {
+        std::string id = "gone" + std::to_string(i);
+        phone.create(id);
+        phone.type(id, "exit\n");
+        ASSERT_TRUE(phone.waitForCount("pty_closed", id, 1)) << id;
+    }
+    EXPECT_EQ(phone.count("error", ""), 0);
     EXPECT_EQ(phone.listSessions(), R"({"sessions":null,"type":"session_list"})");
-    EXPECT_EQ(phone.count("pty_closed", "gone"), 1);
+    for (int i = 0; i < 200 && (childrenOf(agent) > children || openDescriptors(agent) > descriptors ||
+                                threadsOf(agent) > threads);
+         ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(childrenOf(agent), children);
+    EXPECT_LE(openDescriptors(agent), descriptors);
+    EXPECT_LE(threadsOf(agent), threads);
+
+    // A finished session answers as closed, and a new shell still starts.
+    phone.send({{"type", "pty_reconnect"}, {"session_id", "gone0"}});
+    EXPECT_TRUE(phone.waitForCount("pty_closed", "gone0", 2));
+    EXPECT_EQ(phone.count("pty_history", "gone0"), 0);
+    phone.create("next");
+    phone.type("next", "echo alive-$((2+3))\n");
+    EXPECT_TRUE(phone.waitForOutput("next", "alive-5"));
 }
 
 TEST_F(Terminal, SessionOutlivesItsConnection) {

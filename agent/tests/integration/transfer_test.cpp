@@ -153,6 +153,80 @@ TEST_F(FileTransfer, UploadInPiecesWritesOnlyAWholeSetOfPieces) {
     EXPECT_EQ(client_->read(), R"({"data":"b3JpZ2luYWw=","filename":"kept.txt","path":"~/kept.txt","type":"file_data"})");
 }
 
+// An upload through a link writes the link's target, if that lies in home, and keeps its mode.
+TEST_F(FileTransfer, UploadsThroughLinksKeepTheLinkAndTheTargetsMode) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home_ / "dot");
+    writeHomeFile("dot/secret", "old secret");
+    fs::permissions(home_ / "dot/secret", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(home_ / "dot/secret", home_ / ".secretlink");
+    fs::create_symlink("dot/secret", home_ / "relative");
+    fs::path outside = home_.string() + "-outside";
+    std::ofstream(outside) << "outside";
+    fs::create_symlink(outside, home_ / "away");
+
+    for (const std::string link : {".secretlink", "relative"}) {
+        std::string content = "new secret via " + link;
+        client_->sendText(R"({"type":"file_upload","path":"~/)" + link + R"(","data":")" +
+                          quorbit::encodeBase64(content) + R"("})");
+        EXPECT_EQ(client_->read(), R"({"path":"~/)" + link + R"(","success":true,"type":"upload_result"})");
+        EXPECT_TRUE(fs::is_symlink(home_ / link)) << link;
+        EXPECT_EQ(readHomeFile("dot/secret"), content);
+        EXPECT_EQ(fs::status(home_ / "dot/secret").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    client_->sendText(R"({"type":"file_upload","path":"~/away","data":"eA=="})");
+    EXPECT_EQ(client_->read(), R"({"data":"access restricted to home directory","type":"error"})");
+    EXPECT_TRUE(fs::is_symlink(home_ / "away"));
+    EXPECT_EQ(readHomeFile("../" + outside.filename().string()), "outside");
+    fs::remove(outside);
+}
+
+// Names at the edges: the longest a name can be, a trailing separator, and bytes that are not
+// UTF-8, which are listed so that the listed name opens the file.
+TEST_F(FileTransfer, NamesAtTheEdges) {
+    namespace fs = std::filesystem;
+    for (size_t length : {size_t{240}, size_t{255}}) {
+        std::string name(length, 'n');
+        client_->sendText(R"({"type":"file_upload","path":"~/)" + name + R"(","data":"eA=="})");
+        EXPECT_EQ(client_->read(), R"({"path":"~/)" + name + R"(","success":true,"type":"upload_result"})") << length;
+        EXPECT_EQ(readHomeFile(name), "x") << length;
+    }
+    client_->sendText(R"({"type":"file_upload","path":"~/x/","data":"eA=="})");
+    EXPECT_EQ(field(client_->read().value_or(""), "type"), "error");
+    EXPECT_FALSE(fs::exists(home_ / "x"));
+
+    // Two names that differ only in a byte that is not UTF-8, and one that holds a character of
+    // the range those bytes are listed in.
+    fs::create_directories(home_ / "odd");
+    std::ofstream(home_ / "odd" / "a\xff") << "first";
+    std::ofstream(home_ / "odd" / "a\xfe") << "second";
+    std::ofstream(home_ / "odd" / "b\xee\xbe\x80") << "third";
+    client_->sendText(R"({"type":"list_dir","path":"~/odd"})");
+    auto listing = client_->read().value_or("");
+    for (const auto& [listed, content] : std::vector<std::pair<std::string, std::string>>{
+             {"a\uefff", "first"}, {"a\ueffe", "second"}, {"b\uefee\uefbe\uef80", "third"}}) {
+        EXPECT_NE(listing.find(R"("name":")" + listed + R"(")"), std::string::npos) << listing;
+        client_->sendText(R"({"type":"file_download","path":"~/odd/)" + listed + R"("})");
+        auto reply = client_->read().value_or("");
+        EXPECT_EQ(quorbit::decodeBase64(field(reply, "data")).value_or("<bad>"), content) << reply;
+    }
+}
+
+// What a connection may make the agent hold for uploads in pieces counts their paths too.
+TEST_F(FileTransfer, PendingUploadsAreBoundedInPathsToo) {
+    auto piece = [&](const std::string& path) {
+        client_->sendText(R"({"type":"file_upload_chunk","path":")" + path + R"(","index":0,"total":2,"chunk":""})");
+    };
+    for (int i = 0; i < 100; ++i) {
+        piece("~/" + std::string(1 << 20, 'p') + std::to_string(i));
+        EXPECT_EQ(client_->read(), R"x({"data":"path too long: over 4096 bytes","type":"error"})x") << i;
+    }
+    for (int i = 0; i < 64; ++i) piece("~/pending" + std::to_string(i));
+    piece("~/one-too-many");
+    EXPECT_EQ(client_->read(), R"x({"data":"too many uploads: over 64 pending","type":"error"})x");
+}
+
 }  // namespace
 
 TEST(ScreenTransfer, ScreenshotAndMirrorFramesReachThePhoneAndTheMirrorEndsWithItsConnection) {

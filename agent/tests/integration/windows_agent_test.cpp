@@ -1,6 +1,7 @@
 // quorbit-agent.exe from the Windows build, run under Wine on loopback and driven like the Linux
 // agent. Skipped where the Windows build or Wine is missing (scripts/test provides both).
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,16 @@ void leaveClosedConnections(int count) {
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Processes of this machine whose command line holds `part` (Wine's programs are processes here).
+size_t processesWith(const std::string& part) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+        if (fileText(entry.path() / "cmdline").find(part) != std::string::npos) ++count;
+    }
     return count;
 }
 
@@ -202,14 +213,23 @@ TEST(WindowsAgent, StartsTheNowPlayingHelperBesideItsExecutable) {
         // The helper is told whose it is, so that it can end with the agent.
         EXPECT_NE(fileText(records / "call-0.env").find("QUORBIT_AGENT_PID="), std::string::npos);
 
-        // Once the helper has ended, the next media request starts it again; the log is appended to.
+        // A helper that ends at its start is started again by a media request after a pause, which
+        // then grows; why it is paused is told once. The log is appended to.
         WsClient client;
         EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
-        EXPECT_TRUE(eventually([&] {
+        auto starts = [&] { return occurrences(agent.stderrText(), "[MEDIA] Now Playing helper started via " + kind); };
+        auto askMedia = [&] {
             client.sendText(R"({"type":"get_media_state"})");
             client.read(5s);
-            return occurrences(agent.stderrText(), "[MEDIA] Now Playing helper started via " + kind) >= 2;
-        })) << agent.stderrText();
+        };
+        EXPECT_TRUE(eventually([&] {
+            askMedia();
+            return starts() >= 2;
+        }, 30s)) << agent.stderrText();
+        for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) askMedia();
+        EXPECT_EQ(starts(), 2u) << agent.stderrText();
+        EXPECT_EQ(occurrences(agent.stderrText(), "[MEDIA] Now Playing helper ended at its start (exit code 0)"), 1u)
+            << agent.stderrText();
         EXPECT_TRUE(eventually([&] { return fileText(helperLog) == "helper output\r\nhelper output\r\n"; }))
             << fileText(helperLog);
     }
@@ -229,4 +249,35 @@ TEST(WindowsAgent, FirewallHintNamesOnlyWhatExists) {
     EXPECT_TRUE(agent.waitForLine("[PERMISSIONS]     netsh advfirewall firewall add rule name=\"Quorbit Agent\" dir=in "
                                   "action=allow protocol=TCP localport=6969"));
     EXPECT_EQ(agent.stderrText().find(".bat"), std::string::npos) << agent.stderrText();
+}
+
+// The companion's stop, played by the stand-in with the companion's stop channel: the agent ends
+// when asked, before the forced end 2 s later, and a program running in one of its terminal
+// sessions ends with it.
+TEST(WindowsAgent, CompanionStopEndsTheAgentAndWhatItsShellsRun) {
+    if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
+    auto bin = std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path();
+    TempDir shells, work;
+    auto environment = cmdAsFirstShell(shells);
+    environment["QUORBIT_STANDIN_SLEEP_MS"] = "120000";
+    environment["QUORBIT_STANDIN_RECORD"] = windowsPath(work.path());
+    const std::string held = "quorbit-held-" + std::to_string(::getpid()) + ".exe";
+    std::filesystem::copy_file(bin / "standin/powershell.exe", work / held);
+    const auto stopFile = work / "stop";
+    AgentProcess agent(environment, {},
+                       {kWine, (bin / "standin/companion_standin.exe").string(), "--supervise",
+                        windowsPath(QUORBIT_WINDOWS_AGENT_BINARY), windowsPath(stopFile)},
+                       true);
+    auto code = agent.waitUntilListening();
+    WsClient client;
+    EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
+    client.sendText(R"({"type":"pty_create","session_id":"s1","cols":80,"rows":24})");
+    client.sendText(R"({"type":"pty_input","session_id":"s1","data":"\")" + windowsPath(work / held) + R"(\" <nul\r"})");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(work / "call-0.stdin"); }, 30s)) << agent.stdoutText();
+    ASSERT_EQ(processesWith(held), 1u);
+
+    std::ofstream(stopFile).put('\n');
+    EXPECT_TRUE(agent.waitForLine("[companion] the agent ended when asked", 20s)) << agent.stdoutText() << agent.stderrText();
+    EXPECT_TRUE(agent.waitForExit(10s));
+    EXPECT_TRUE(eventually([&] { return processesWith(held) == 0; }, 10s)) << "the shell's program outlived the agent";
 }

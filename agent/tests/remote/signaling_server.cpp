@@ -177,6 +177,29 @@ void SignalingServer::sendToDevice(const std::string& text) {
     });
 }
 
+bool SignalingServer::closeDevice(int status, std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard lock(mu_);
+        deviceCloseAnswered_.reset();
+    }
+    net::post(io_, [this, status] {
+        if (!device_) return;
+        device_->closed = true;
+        device_->pingTimer.cancel();
+        auto session = device_;
+        session->ws.async_close(websocket::close_reason(static_cast<std::uint16_t>(status)), [this, session](beast::error_code ec) {
+            {
+                std::lock_guard lock(mu_);
+                deviceCloseAnswered_ = !ec;
+            }
+            changed_.notify_all();
+        });
+    });
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, timeout, [&] { return deviceCloseAnswered_.has_value(); });
+    return deviceCloseAnswered_.value_or(false);
+}
+
 void SignalingServer::dropDevice() {
     net::post(io_, [this] {
         if (device_) device_->drop();

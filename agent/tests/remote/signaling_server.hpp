@@ -41,6 +41,9 @@ public:
     std::optional<std::string> waitForDeviceMessage(const std::string& needle, std::chrono::milliseconds timeout = 15s);
     void sendToDevice(const std::string& text);
     void dropDevice();  // closes the socket, no close message
+    // Closes the device's connection with a close frame of `status`; true when the device answered
+    // with its own close frame within the time.
+    bool closeDevice(int status, std::chrono::milliseconds timeout = 10s);
     int pongsWithPayload();  // pongs that echoed the server's ping payload
 
     struct Session;
@@ -62,6 +65,7 @@ private:
     size_t deviceMessagesSeen_ = 0;
     std::shared_ptr<Session> device_, phone_;
     int pongs_ = 0;
+    std::optional<bool> deviceCloseAnswered_;
     std::thread thread_;
 };
 

@@ -87,4 +87,12 @@ TEST(WindowsRemoteRoad, AnswersThePhoneServesCommandsAndSurvivesAReoffer) {
 
     EXPECT_THAT(agent.stderrText(), Not(HasSubstr("signaling connection failed")));
     EXPECT_THAT(agent.stderrText() + agent.stdoutText(), Not(HasSubstr(token)));
+
+    // The server's close is answered with a close frame of the same status.
+    EXPECT_TRUE(server.closeDevice(4001)) << agent.stderrText();
+
+    // Asked to close as taskkill and installers ask (a window message), the agent ends in order.
+    ASSERT_EQ(std::system((std::string(kWine) + " taskkill /IM quorbit-agent.exe >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(agent.waitForExit(20s), 0) << agent.stderrText();
+    EXPECT_THAT(agent.stderrText(), HasSubstr("[SHUTDOWN] Stopping (asked to close)"));
 }

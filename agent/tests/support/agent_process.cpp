@@ -46,7 +46,8 @@ AgentProcess::AgentProcess(std::map<std::string, std::string> environment, std::
         for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         std::vector<char*> argv;
         for (auto& word : launcher) argv.push_back(word.data());
-        argv.push_back(const_cast<char*>(QUORBIT_AGENT_BINARY));
+        bool launcherNamesAgent = !launcher.empty() && launcher.back().ends_with(".exe");
+        if (!launcherNamesAgent) argv.push_back(const_cast<char*>(QUORBIT_AGENT_BINARY));
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::vector<char*> envp;

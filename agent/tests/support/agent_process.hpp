@@ -19,7 +19,8 @@ class AgentProcess {
 public:
     // `environment` adds to (or, with an empty value, removes from) the test's own environment.
     // QUORBIT_DESKTOP_SHELL is set unless the caller says otherwise, so no notification pops up.
-    // `launcher` runs in front of the agent (for example a namespace tool). With `onTerminal` the
+    // `launcher` runs in front of the agent (for example a namespace tool); one that ends in a
+    // Windows executable (Wine and the agent) runs that agent instead. With `onTerminal` the
     // agent's standard input, output and error are one terminal of its own.
     explicit AgentProcess(std::map<std::string, std::string> environment = {},
                           std::vector<std::string> args = {}, std::vector<std::string> launcher = {},

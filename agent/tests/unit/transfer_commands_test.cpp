@@ -344,8 +344,9 @@ TEST(PendingUploads, IdlePiecesAreDroppedAndTheSizeIsBounded) {
     EXPECT_EQ(whole(uploads.add("b", 1, 2, "B1", start + 8min)), "<incomplete>") << "b's first piece was dropped";
     EXPECT_EQ(whole(uploads.add("b", 0, 2, "B0", start + 9min)), "B0B1");
 
-    // The pending text of a connection is bounded: the upload that would pass the bound is dropped.
-    std::string half(PendingUploads::kMaxBytes / 2, 'Q');
+    // The pending text of a connection, paths included, is bounded: the upload that would pass the
+    // bound is dropped. Two halves leave room for the longest path used here.
+    std::string half((PendingUploads::kMaxBytes - 8) / 2, 'Q');
     EXPECT_EQ(whole(uploads.add("big", 0, 3, half, start)), "<incomplete>");
     EXPECT_EQ(whole(uploads.add("other", 0, 2, "x", start)), "<incomplete>");
     EXPECT_EQ(whole(uploads.add("big", 1, 3, half, start)), "error: upload too large: over 72 MB pending");

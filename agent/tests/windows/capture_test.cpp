@@ -81,6 +81,7 @@ TEST(WindowsCapture, ScreenshotAndMirrorFrameSizesFollowTheScreen) {
 }
 
 TEST(WindowsCapture, ColoursOfTheScreenAreKept) {
+    if (!underWine()) GTEST_SKIP() << "the screen's colour is set with the X server's xsetroot";
     for (auto [colour, rgb] : std::vector<std::pair<std::string, std::array<int, 3>>>{
              {"#ff0000", {255, 0, 0}}, {"#00c000", {0, 192, 0}}, {"#2040ff", {32, 64, 255}}}) {
         runHostTool("/usr/bin/xsetroot", {"-solid", colour});

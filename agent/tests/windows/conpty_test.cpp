@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "core/win32_text.hpp"
+#include "platform/windows/win32.hpp"
 #include "platform/pty_backend.hpp"
 #include "terminal/pty_manager.hpp"
 #include "windows_test_support.hpp"
@@ -159,10 +161,16 @@ TEST_F(WindowsConPTYSessions, PasteIntoABusyShellWaitsInItsQueue) {
     EXPECT_TRUE(output->waitFor([](Recorder& r) { return r.closed; }));
 }
 
+// The shell is a program path, spaces and all, as PowerShell 7's under "C:\Program Files".
 TEST(WindowsConPTY, ShellRunsInTheProfileDirectoryAndAnswers) {
-    TempDir home;
+    TempDir home, programs;
     ScopedEnvironment profile({{"USERPROFILE", home.str()}});
-    auto started = platformStartPTY("cmd.exe", 50, 24);
+    auto shellDir = programs.path() / "Power Shell" / "7";
+    std::filesystem::create_directories(shellDir);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::filesystem::copy_file(std::filesystem::path(system) / "cmd.exe", shellDir / "pwsh.exe");
+    auto started = platformStartPTY(fromWide((shellDir / "pwsh.exe").native()), 50, 24);
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_FALSE(started->process);
     auto& pty = *started->io;

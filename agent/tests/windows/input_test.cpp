@@ -157,18 +157,26 @@ TEST(WindowsInput, KeysCarryScanCodesAndTheExtendedFlag) {
                                   {NamedKey::Enter, VK_RETURN, false},   {NamedKey::Escape, VK_ESCAPE, false},
                                   {NamedKey::F5, VK_F5, false},          {letterKey('a'), 'A', false},
                                   {letterKey('z'), 'Z', false}};
+    // Typed line breaks, tabs and backspaces are the real keys: applications act on those, not on
+    // the same characters sent as text.
+    const std::vector<std::pair<std::string, WPARAM>> typed{
+        {"\n", VK_RETURN}, {"\r", VK_RETURN}, {"\t", VK_TAB}, {"\b", VK_BACK}};
     auto adapter = makeInput();
     for (const auto& c : cases) adapter->Press(c.key);
+    for (const auto& [text, vk] : typed) adapter->TypeText(text);
     ClickCounter::pump();
     DestroyWindow(window);
 
-    ASSERT_EQ(downs.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        auto [vk, lParam] = downs[i];
-        auto key = static_cast<int>(cases[i].key);
-        EXPECT_EQ(vk, cases[i].vk) << key;
-        EXPECT_EQ((lParam >> 16) & 0xFF, MapVirtualKeyW(static_cast<UINT>(cases[i].vk), MAPVK_VK_TO_VSC)) << key;
-        EXPECT_NE((lParam >> 16) & 0xFF, 0) << key;
-        EXPECT_EQ(bool(lParam & (1 << 24)), cases[i].extended) << key;
-    }
+    ASSERT_EQ(downs.size(), cases.size() + typed.size());
+    auto expectKey = [](std::pair<WPARAM, LPARAM> down, WPARAM vk, bool extended, const std::string& what) {
+        auto [got, lParam] = down;
+        EXPECT_EQ(got, vk) << what;
+        EXPECT_EQ((lParam >> 16) & 0xFF, MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC)) << what;
+        EXPECT_NE((lParam >> 16) & 0xFF, 0) << what;
+        EXPECT_EQ(bool(lParam & (1 << 24)), extended) << what;
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        expectKey(downs[i], cases[i].vk, cases[i].extended, std::to_string(static_cast<int>(cases[i].key)));
+    for (size_t i = 0; i < typed.size(); ++i)
+        expectKey(downs[cases.size() + i], typed[i].second, false, "typed " + std::to_string(typed[i].first[0]));
 }

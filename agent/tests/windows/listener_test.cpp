@@ -89,7 +89,14 @@ TEST(WindowsListener, AnotherProgramOnThePortEndsButNeverThisProcess) {
         CloseHandle(started->hProcess);
         GTEST_SKIP() << "the TCP table names no owning process for the listener (Wine 8 reports 0)";
     }
+    testing::internal::CaptureStderr();
     killStaleListener(kPort);
+    auto log = testing::internal::GetCapturedStderr();
+    // The log names the program that was ended.
+    EXPECT_NE(log.find(fmt::format("[STARTUP] Killed stale process on port {}: killed PID {} (tcp_listener.exe)", kPort,
+                                   started->dwProcessId)),
+              std::string::npos)
+        << log;
     EXPECT_EQ(WaitForSingleObject(started->hProcess, 5000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(started->hProcess, &code);

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 // Wine 8's endpoint volume answers reads and refuses a new level with E_NOTIMPL ("set volume:
 // Not implemented."); its audio goes to the test environment's sound server.
 TEST(WindowsSystemControls, VolumeAndMuteGoThroughCoreAudioInProcess) {
+    if (!underWine()) GTEST_SKIP() << "checks Wine's answers; a Windows runner may have no playback device";
     StandinPowerShell powershell;  // on PATH, to show that no PowerShell runs
     auto adapter = makeSound();
     auto level = adapter->GetVolume();
@@ -136,19 +137,37 @@ TEST(WindowsSystemControls, NotificationTextsTravelAsData) {
     EXPECT_NE(script.find("CreateTextNode($message)"), std::string::npos);
 }
 
+// The adapter is the wireless one whatever its name; enabled but not connected is on.
 TEST(WindowsSystemControls, WiFi) {
-    for (auto [output, up] : std::vector<std::pair<std::string, bool>>{{"Up\r\n", true}, {"up", true}, {"Disabled", false}, {"", false}}) {
+    const std::string adapter = "$adapter = Get-NetAdapter -Physical -ErrorAction SilentlyContinue | "
+                                "Where-Object { $_.NdisPhysicalMedium -eq 9 } | Select-Object -First 1\n";
+    for (auto [output, on] : std::vector<std::pair<std::string, bool>>{
+             {"Up\r\n", true}, {"up", true}, {"Disconnected", true}, {"Disabled", false}, {"Not Present", false}, {"", false}}) {
         StandinPowerShell powershell(output);
         auto state = makeNetwork()->GetWiFiState();
         ASSERT_TRUE(state) << output;
-        EXPECT_EQ(*state, up) << output;
-        EXPECT_EQ(powershell.onlyCall().script(), "(Get-NetAdapter -Name \"Wi-Fi\" -ErrorAction SilentlyContinue).Status");
+        EXPECT_EQ(*state, on) << output;
+        EXPECT_EQ(powershell.onlyCall().script(), adapter + "if ($adapter) { $adapter.Status }");
     }
-    for (auto [flag, script] : std::vector<std::pair<bool, std::string>>{
-             {true, "Enable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}, {false, "Disable-NetAdapter -Name \"Wi-Fi\" -Confirm:$false"}}) {
-        StandinPowerShell powershell("", 1);
-        EXPECT_EQ(errorText(makeNetwork()->SetWiFi(flag)), "exit status 1");  // no administrator rights
-        EXPECT_EQ(powershell.onlyCall().script(), script);
+    struct Case {
+        std::string output;
+        std::string error;
+    };
+    for (bool enabled : {true, false}) {
+        for (const auto& [output, error] : std::vector<Case>{
+                 {"not administrator\r\n", "set Wi-Fi: turning the Wi-Fi adapter on or off needs administrator rights; "
+                                             "run the agent as administrator"},
+                 {"no adapter", "set Wi-Fi: this PC has no Wi-Fi adapter"},
+                 {"", "exit status 1"}}) {
+            StandinPowerShell powershell(output, 1);
+            EXPECT_EQ(errorText(makeNetwork()->SetWiFi(enabled)), error);
+            auto script = powershell.onlyCall().script();
+            EXPECT_TRUE(script.starts_with(adapter)) << script;
+            EXPECT_TRUE(script.ends_with(enabled ? "$adapter | Enable-NetAdapter -Confirm:$false -ErrorAction Stop"
+                                                 : "$adapter | Disable-NetAdapter -Confirm:$false -ErrorAction Stop"))
+                << script;
+            EXPECT_EQ(script.find("Wi-Fi\""), std::string::npos) << "the adapter's name: " << script;
+        }
     }
 }
 
@@ -167,7 +186,10 @@ TEST(WindowsSystemControls, PowerActionsRunAtOnce) {
         std::filesystem::copy_file(StandinPowerShell::programPath(), tools.path() / name);
     StandinPowerShell recorder;
     ScopedEnvironment path({{"PATH", tools.str() + ";" + environmentValue("PATH")}});
-    for (auto action : {"shutdown", "restart", "sleep"}) EXPECT_TRUE(makePower()->Shutdown(action)) << action;
+    // On Windows itself sleep would suspend the machine the tests run on.
+    std::vector<std::string> actions{"shutdown", "restart"};
+    if (underWine()) actions.push_back("sleep");
+    for (const auto& action : actions) EXPECT_TRUE(makePower()->Shutdown(action)) << action;
     auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/s", "/t", "0"}));

@@ -121,6 +121,8 @@ std::string StandinPowerShell::Call::script() const {
     return args[3].starts_with(preamble) ? args[3].substr(preamble.size()) : args[3];
 }
 
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::string runHostTool(const std::string& unixPath, const std::vector<std::string>& args) {
     auto outcome = runProcess({.program = "Z:" + unixPath, .args = args});
     EXPECT_TRUE(outcome.status) << unixPath << ": " << outcome.status.error().message;

@@ -66,6 +66,10 @@ std::string errorText(const R& result) {
     return result ? std::string("(no error)") : result.error().message;
 }
 
+// Running under Wine (its ntdll names its version), not on Windows itself. Tests whose checks need
+// the Linux host's tools, or that hold only for Wine's answers, run only there.
+bool underWine();
+
 // Runs a program of the Linux host (xdotool, xsetroot) through Wine; its standard output.
 std::string runHostTool(const std::string& unixPath, const std::vector<std::string>& args);
 

@@ -8,6 +8,8 @@
 #include "pages/splash_page.hpp"
 #include "quorbit_desktop_app.hpp"
 #include "services/auth_service.hpp"
+#include "services/preferences.hpp"
+#include "services/server_address.hpp"
 
 AppFlow::AppFlow(QuorbitDesktopApp& window) : window_(window) {}
 
@@ -28,6 +30,7 @@ LoginPage* AppFlow::makeLogin() {
     auto* login = new LoginPage;
     connect(login, &LoginPage::signedIn, this, [this] { openPairing(false, Transition::fadeSlideUp); });
     connect(login, &LoginPage::lanOnlyChosen, this, [this] { openPairing(true, Transition::slide); });
+    connect(login, &LoginPage::serverChosen, this, &AppFlow::useServer);
     return login;
 }
 
@@ -43,6 +46,7 @@ void AppFlow::showSettings() {
     auto* settings = new SettingsPage;
     connect(settings, &SettingsPage::backRequested, this, [this] { window_.pop(); });
     connect(settings, &SettingsPage::signOutRequested, this, &AppFlow::signOut);
+    connect(settings, &SettingsPage::serverChosen, this, &AppFlow::useServer);
     window_.push(settings);
 }
 
@@ -52,6 +56,22 @@ void AppFlow::signOut() {
         if (!self) return;
         AuthService::instance().signOut([self] {
             if (self) self->showLogin();
+        });
+    });
+}
+
+void AppFlow::useServer(const QString& url) {
+    if (endpointsFor(url) == currentEndpoints()) return;
+    QPointer<AppFlow> self(this);
+    supervisor_.stop([self, url] {
+        if (!self) return;
+        AuthService::instance().signOut([self, url] {
+            if (!self) return;
+            Preferences::setServer(url);
+            const ServiceEndpoints service = currentEndpoints();
+            AuthService::instance().initialize(service.authUrl, service.authKey, [self] {
+                if (self) self->showLogin();
+            });
         });
     });
 }

@@ -19,6 +19,10 @@ public:
     // Starts the agent; LAN-only runs it without the account's device id.
     void showPairing(bool lanOnly);
 
+    // Points the companion at another server (empty: the build's own). The session belongs to the
+    // server it came from, so a change ends it and leads to sign-in; the same server changes nothing.
+    void useServer(const QString& url);
+
     AgentSupervisor& supervisor() { return supervisor_; }
 
 private:

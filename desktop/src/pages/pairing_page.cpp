@@ -8,10 +8,10 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "config.hpp"
 #include "pages/page_style.hpp"
 #include "services/agent_supervisor.hpp"
 #include "services/auth_service.hpp"
+#include "services/server_address.hpp"
 #include "theme.hpp"
 #include "views/animations.hpp"
 #include "views/connection_status.hpp"
@@ -72,7 +72,7 @@ QString PairingPage::_machineName() {
 }
 
 QString PairingPage::_qrContent() const {
-    QString host = config().serviceBaseUrl;
+    QString host = currentEndpoints().server;
     if (const int at = host.indexOf(QStringLiteral("https://")); at >= 0) host.remove(at, 8);
     return QStringLiteral("quorbit://") + supervisor_.agent().pairingCode().value_or(QStringLiteral("------")) +
            QLatin1Char('@') + host;
@@ -160,6 +160,10 @@ QWidget* PairingPage::_buildBody() {
     codeArea_->addWidget(codeWidget_);
     cardColumn->addWidget(codeArea_);
     column->addWidget(card);
+    reachNotice_ = makeLabel({}, theme::text(9.5), theme::kRed, body);
+    reachNotice_->setWordWrap(true);
+    reachNotice_->setVisible(false);
+    column->addWidget(reachNotice_);
     column->addWidget(_buildBrowserCard(body));
 
     // Status row.
@@ -266,6 +270,8 @@ void PairingPage::_rebuildFromAgent() {
         codeMessage_->setText(status.state == AgentState::error ? status.errorMessage.value_or(QStringLiteral("Agent error"))
                                                                 : QStringLiteral("Starting agent…"));
     }
+    reachNotice_->setText(agent.reachNotice().value_or(QString()));
+    reachNotice_->setVisible(agent.reachNotice().has_value());
     crossFade(qrArea_, code ? 1 : 0);
     crossFade(codeArea_, code ? 1 : 0);
     browserCard_->setVisible(code && agent.lanIp());

@@ -33,6 +33,7 @@ public:
     PairingCodeWidget* codeWidget() const { return codeWidget_; }
     QLabel* machineLine() const { return machineDetail_; }
     QLabel* codeAreaMessage() const { return codeMessage_; }
+    QLabel* reachNotice() const { return reachNotice_; }
     QrCodeView* qrView() const { return qr_; }
     QrCodeView* browserQrView() const { return browserQr_; }
     QLabel* browserLink() const { return browserLink_; }
@@ -61,6 +62,7 @@ private:
     PairingCodeWidget* codeWidget_ = nullptr;
     QLabel* machineDetail_ = nullptr;
     QLabel* codeMessage_ = nullptr;
+    QLabel* reachNotice_ = nullptr;
     QStackedWidget* qrArea_ = nullptr;
     QStackedWidget* codeArea_ = nullptr;
     QrCodeView* qr_ = nullptr;

@@ -2,15 +2,16 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "config.hpp"
 #include "pages/page_style.hpp"
 #include "services/auth_service.hpp"
 #include "services/launch_at_login.hpp"
 #include "services/preferences.hpp"
+#include "services/server_address.hpp"
 #include "theme.hpp"
 #include "views/controls.hpp"
 #include "views/icons.hpp"
@@ -66,7 +67,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
 
     sections->addSpacing(10);
     sections->addWidget(_sectionLabel(QStringLiteral("Connection")));
-    sections->addWidget(_buildCard({_infoRow(QStringLiteral("Signaling URL"), config().serviceBaseUrl, &signalingUrl_),
+    sections->addWidget(_buildCard({_serverRow(),
+                                    _infoRow(QStringLiteral("Signaling URL"), {}, &signalingUrl_),
                                     _infoRow(QStringLiteral("Agent Port"), QStringLiteral("6969"))}));
     sections->addStretch(1);
     column->addWidget(scroll, 1);
@@ -75,6 +77,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
 }
 
 QString SettingsPage::signalingUrl() const { return signalingUrl_->text(); }
+QString SettingsPage::serverText() const { return server_->text(); }
+QAbstractButton* SettingsPage::changeServerButton() const { return changeServer_; }
+QString SettingsPage::serverError() const { return serverError_->isVisible() ? serverError_->text() : QString(); }
 
 QLabel* SettingsPage::_sectionLabel(const QString& text) {
     QFont font = theme::text(8.5, QFont::DemiBold);
@@ -137,12 +142,99 @@ QWidget* SettingsPage::_actionRow(const QString& label) {
     return button;
 }
 
+QWidget* SettingsPage::_serverRow() {
+    auto* row = new QWidget(body_);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(8);
+    auto* line = new QHBoxLayout();
+    line->addWidget(makeLabel(QStringLiteral("Server"), theme::text(10.5), theme::kText, row));
+    line->addStretch(1);
+    const QString server = currentEndpoints().server;
+    server_ = makeLabel(server.isEmpty() ? QStringLiteral("Not set") : server, theme::text(10), theme::kGrey, row);
+    server_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(server_);
+    changeServer_ = new PressableButton(row);
+    changeServer_->setText(QStringLiteral("Change"));
+    changeServer_->setLook({Qt::transparent, QColor(0xF3, 0xF4, 0xF6), Qt::transparent, theme::kAccent, 8, theme::text(10, QFont::Medium)});
+    changeServer_->setFixedHeight(32);
+    line->addWidget(changeServer_);
+    column->addLayout(line);
+
+    serverEditor_ = new QWidget(row);
+    auto* editor = new QVBoxLayout(serverEditor_);
+    editor->setContentsMargins(0, 0, 0, 4);
+    editor->setSpacing(6);
+    serverField_ = new QLineEdit(serverEditor_);
+    serverField_->setFixedHeight(38);
+    serverField_->setMaxLength(int(kMaxServerUrlLength));
+    serverField_->setText(Preferences::server());
+    const QString builtIn = endpointsFor({}).server;
+    serverField_->setPlaceholderText(builtIn.isEmpty() ? QStringLiteral("https://example.com:8443")
+                                                       : builtIn + QStringLiteral(" (built in)"));
+    connect(serverField_, &QLineEdit::returnPressed, this, &SettingsPage::_saveServer);
+    editor->addWidget(serverField_);
+    auto* hint = makeLabel(QStringLiteral("Changing the server signs you out. Leave it empty for the built-in one."),
+                           theme::text(9), theme::kGrey, serverEditor_);
+    hint->setWordWrap(true);
+    editor->addWidget(hint);
+    serverError_ = makeLabel({}, theme::text(9.5), theme::kRed, serverEditor_);
+    serverError_->setWordWrap(true);
+    serverError_->hide();
+    editor->addWidget(serverError_);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new PressableButton(serverEditor_);
+    cancel->setText(QStringLiteral("Cancel"));
+    cancel->setLook({Qt::transparent, QColor(0xF3, 0xF4, 0xF6), Qt::transparent, theme::kGrey, 8, theme::text(10, QFont::Medium)});
+    auto* save = new PressableButton(serverEditor_);
+    save->setText(QStringLiteral("Save"));
+    save->setLook({theme::kAccent, theme::kAccent.darker(110), Qt::transparent, Qt::white, 8, theme::text(10, QFont::DemiBold)});
+    for (auto* button : {cancel, save}) {
+        button->setFixedSize(84, 32);
+        buttons->addWidget(button);
+    }
+    editor->addLayout(buttons);
+    serverEditor_->hide();
+    column->addWidget(serverEditor_);
+
+    connect(changeServer_, &QAbstractButton::clicked, this, [this] {
+        serverEditor_->show();
+        changeServer_->hide();
+        serverField_->setFocus();
+    });
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
+        serverEditor_->hide();
+        serverError_->hide();
+        changeServer_->show();
+    });
+    connect(save, &QAbstractButton::clicked, this, &SettingsPage::_saveServer);
+    return row;
+}
+
+void SettingsPage::_saveServer() {
+    QString url;
+    if (!serverField_->text().trimmed().isEmpty()) {
+        const auto checked = validateServerUrl(serverField_->text());
+        if (!checked) {
+            serverError_->setText(checked.error());
+            serverError_->show();
+            return;
+        }
+        url = *checked;
+    }
+    serverError_->hide();
+    serverEditor_->hide();
+    changeServer_->show();
+    emit serverChosen(url);
+}
+
 void SettingsPage::_loadPrefs() {
     using Switch = Preferences::Switch;
     launchAtLogin_->setChecked(Preferences::value(Switch::launchAtLogin, false));
     startMinimized_->setChecked(Preferences::value(Switch::startMinimized, true));
     showNotifications_->setChecked(Preferences::value(Switch::showNotifications, true));
-    signalingUrl_->setText(Preferences::signalingUrl(config().serviceBaseUrl));
+    signalingUrl_->setText(Preferences::signalingUrl(currentEndpoints().server));
 }
 
 void SettingsPage::_setLaunchAtLogin(bool value) {

@@ -6,8 +6,11 @@
 
 #include "services/preferences.hpp"
 
+class PressableButton;
+class QAbstractButton;
 class ToggleSwitch;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 class SettingsPage : public QWidget {
@@ -19,6 +22,12 @@ public:
     ToggleSwitch* startMinimizedSwitch() const { return startMinimized_; }
     ToggleSwitch* notificationsSwitch() const { return showNotifications_; }
     QString signalingUrl() const;
+    QString serverText() const;
+    QAbstractButton* changeServerButton() const;
+    QLineEdit* serverField() const { return serverField_; }
+    QString serverError() const;
+    // Checks the typed address and asks for it to be used; empty asks for the build's own server.
+    void _saveServer();
     QWidget* signedInRow() const { return signedInRow_; }
     QWidget* signOutRow() const { return signOutRow_; }
     QWidget* backButton() const { return back_; }
@@ -26,6 +35,7 @@ public:
 signals:
     void backRequested();
     void signOutRequested();
+    void serverChosen(const QString& url);
 
 private:
     void _loadPrefs();
@@ -35,12 +45,18 @@ private:
     QWidget* _infoRow(const QString& label, const QString& value, QLabel** valueLabel = nullptr);
     QWidget* _toggleRow(const QString& label, Preferences::Switch pref, ToggleSwitch** toggle);
     QWidget* _actionRow(const QString& label);
+    QWidget* _serverRow();
 
     std::optional<QString> userEmail_;
     ToggleSwitch* launchAtLogin_ = nullptr;
     ToggleSwitch* startMinimized_ = nullptr;
     ToggleSwitch* showNotifications_ = nullptr;
     QLabel* signalingUrl_ = nullptr;
+    QLabel* server_ = nullptr;
+    PressableButton* changeServer_ = nullptr;
+    QWidget* serverEditor_ = nullptr;
+    QLineEdit* serverField_ = nullptr;
+    QLabel* serverError_ = nullptr;
     QWidget* signedInRow_ = nullptr;
     QWidget* signOutRow_ = nullptr;
     QWidget* back_ = nullptr;

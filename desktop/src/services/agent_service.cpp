@@ -9,12 +9,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
-#include "config.hpp"
+#include "services/agent_stop_signal.hpp"
 #include "services/json_body.hpp"
+#include "services/server_address.hpp"
 
 QString stateName(AgentState state) {
     switch (state) {
@@ -45,11 +47,17 @@ constexpr auto kAgentExecutable = "quorbit-agent.exe";
 constexpr auto kAgentExecutable = "quorbit-agent";
 #endif
 
-const QRegularExpression kServerCode(QStringLiteral(R"(PAIRING CODE \(from server\)[:\s*]+([A-F0-9]{6}))"),
-                                     QRegularExpression::CaseInsensitiveOption);
-const QRegularExpression kStartupCode(QStringLiteral(R"(Pairing Code:\s+([A-F0-9]{6}))"),
-                                      QRegularExpression::CaseInsensitiveOption);
-const QRegularExpression kLanAddress(QStringLiteral(R"(LAN\s+Mode.*?ws://([0-9.]+):)"));
+// Only the agent's own lines, whole and exactly as it prints them: its log lines quote what
+// strangers send (a refused Host header, a wrong pairing code), but each starts with its time.
+const QRegularExpression kServerCode(QStringLiteral(R"(^\*\*\* PAIRING CODE \(from server\): ([A-F0-9]{6}) \*\*\*$)"));
+const QRegularExpression kStartupCode(QStringLiteral(R"(^>>> PAIRING CODE: ([A-F0-9]{6}) <<<$)"));
+const QRegularExpression kLanAddress(QStringLiteral(R"(^LAN Mode:  ws://([0-9.]+):[0-9]+$)"));
+
+// The agent's lines are short; a longer unfinished one is not the agent's and is dropped.
+constexpr qsizetype kLongestLine = 64 * 1024;
+// The agent's log line when its firewall rule does not cover the network; shown without its time and tag.
+const QRegularExpression kReachNotice(
+    QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[PERMISSIONS\] (Phones cannot reach this PC: [^\r\n]+)\r?$)"));
 
 // Killed by a signal: reported like a shell's negative status, so it never reads as a clean exit.
 int reportedExitCode(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -100,11 +108,16 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SIGNALING_URL"), config().serviceBaseUrl);
+    environment.insert(QStringLiteral("SIGNALING_URL"), currentEndpoints().server);
     if (deviceId) environment.insert(QStringLiteral("DEVICE_ID"), *deviceId);
     if (token) environment.insert(QStringLiteral("SIGNALING_TOKEN"), *token);
     environment.insert(QStringLiteral("PORT"), QString::number(kAgentPort));
     environment.insert(QStringLiteral("QUORBIT_DESKTOP_SHELL"), QStringLiteral("1"));
+#ifdef Q_OS_WIN
+    auto stopSignal = std::make_shared<AgentStopSignal>();
+    if (!stopSignal->name().empty())
+        environment.insert(QString::fromLatin1(AgentStopSignal::kVariable), QString::fromStdWString(stopSignal->name()));
+#endif
 
     auto* process = new QProcess(this);
     process->setProgram(path);
@@ -118,6 +131,9 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     });
     // `start` completes on whichever of the two comes first; the other is then ignored.
     auto pending = std::make_shared<std::function<void()>>(std::move(finish));
+#ifdef Q_OS_WIN
+    connect(process, &QProcess::started, this, [this, stopSignal] { stopSignal_ = stopSignal; });
+#endif
     connect(process, &QProcess::started, this, [this, process, pending] {
         process_ = process;
         if (auto done = std::exchange(*pending, {})) done();
@@ -131,17 +147,30 @@ void AgentService::_launch(const std::optional<QString>& deviceId, const std::op
     process->start();
 }
 
+// Only whole lines are parsed: a line the pipe delivers in pieces is carried until its end, so
+// that no piece of a line can pass for the start of one.
 void AgentService::_readFrom(QProcess* process, bool standardError) {
     auto decoder = std::make_shared<QStringDecoder>(QStringConverter::Utf8);
-    auto read = [this, process, decoder, standardError] {
+    auto unfinished = std::make_shared<QString>();
+    auto read = [this, process, decoder, unfinished, standardError] {
         const QByteArray bytes = standardError ? process->readAllStandardError() : process->readAllStandardOutput();
         const QString text = decoder->decode(bytes);
         if (decoder->hasError()) {
             qInfo().noquote() << "[agent] output dropped: not valid UTF-8";
             decoder->resetState();
+            unfinished->clear();
             return;
         }
-        _parseLine(text);
+        *unfinished += text;
+        const qsizetype end = unfinished->lastIndexOf(QLatin1Char('\n'));
+        if (end >= 0) {
+            _parseLine(unfinished->left(end + 1));
+            unfinished->remove(0, end + 1);
+        }
+        if (unfinished->size() > kLongestLine) {
+            qInfo().noquote() << "[agent] output dropped: a line longer than" << kLongestLine << "characters";
+            unfinished->clear();
+        }
     };
     connect(process, standardError ? &QProcess::readyReadStandardError : &QProcess::readyReadStandardOutput, this, read);
 }
@@ -161,29 +190,46 @@ void AgentService::_parseLine(const QString& chunk) {
             if (const auto startup = kStartupCode.match(piece); startup.hasMatch()) pairingCode_ = startup.captured(1);
         }
         if (const auto lan = kLanAddress.match(piece); lan.hasMatch()) lanIp_ = lan.captured(1);
+        if (const auto reach = kReachNotice.match(piece); reach.hasMatch()) {
+            reachNotice_ = reach.captured(1).trimmed();
+            emit reachNoticeChanged();
+        }
         if (pairingCode_ && status_.state != AgentState::ready) _setStatus(AgentStatus::ready(*pairingCode_, lanIp_));
     }
 }
 
 void AgentService::stop(std::function<void()> done) {
     QProcess* process = std::exchange(process_, nullptr);
+    const auto stopSignal = std::exchange(stopSignal_, nullptr);
     pairingCode_.reset();
     lanIp_.reset();
+    if (std::exchange(reachNotice_, std::nullopt)) emit reachNoticeChanged();
     _setStatus(kStopped);
     if (process == nullptr || process->state() == QProcess::NotRunning) {
         if (process) process->deleteLater();
         if (done) done();
         return;
     }
-    connect(process, &QProcess::finished, process, [process, done = std::move(done)] {
+    // The signal lives until the agent has gone: the agent waits for it by name.
+    connect(process, &QProcess::finished, process, [process, stopSignal, done = std::move(done)] {
         process->deleteLater();
         if (done) done();
     });
+    // Asked first, so that the agent ends its terminal sessions and what runs in them; ended by
+    // force when it has not gone within the grace time (or cannot be asked).
 #ifdef Q_OS_WIN
-    process->kill();  // a console program has no window to receive a close request
+    const bool asked = stopSignal && stopSignal->raise();
 #else
     process->terminate();
+    const bool asked = true;
 #endif
+    if (!asked) {
+        process->kill();
+        return;
+    }
+    QTimer::singleShot(kStopGraceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning) process->kill();
+    });
 }
 
 void AgentService::fetchStatus(std::function<void(std::optional<QJsonObject>)> done) {

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AgentStopSignal;
 class QNetworkAccessManager;
 class QProcess;
 
@@ -31,6 +33,8 @@ class AgentService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAgentPort = 6969;
+    // How long a stop waits for the agent's own end before it ends the agent by force.
+    static constexpr int kStopGraceMs = 2000;
 
     explicit AgentService(QObject* parent = nullptr);
     ~AgentService() override;
@@ -48,6 +52,8 @@ public:
     const AgentStatus& status() const { return status_; }
     const std::optional<QString>& pairingCode() const { return pairingCode_; }
     const std::optional<QString>& lanIp() const { return lanIp_; }
+    // What the agent found keeps phones out (the firewall on this network), for the person to read.
+    const std::optional<QString>& reachNotice() const { return reachNotice_; }
 
     static QString _agentBinaryPath();
     void _setStatus(const AgentStatus& status);
@@ -56,6 +62,8 @@ public:
 signals:
     // Every new status, after it has been stored.
     void statusChanged(const AgentStatus& status);
+    // The reach notice came or went.
+    void reachNoticeChanged();
 
 private:
     void _launch(const std::optional<QString>& deviceId, const std::optional<QString>& token,
@@ -63,8 +71,10 @@ private:
     void _readFrom(QProcess* process, bool standardError);
 
     QProcess* process_ = nullptr;
+    std::shared_ptr<AgentStopSignal> stopSignal_;  // Windows: the running agent's stop channel
     AgentStatus status_;
     std::optional<QString> pairingCode_;
     std::optional<QString> lanIp_;
+    std::optional<QString> reachNotice_;
     QNetworkAccessManager* http_;
 };

@@ -8,6 +8,7 @@
 AgentSupervisor::AgentSupervisor(QObject* parent)
     : QObject(parent), agent_(new AgentService(this)), devices_(new DeviceService(this)) {
     connect(agent_, &AgentService::statusChanged, this, &AgentSupervisor::agentChanged);
+    connect(agent_, &AgentService::reachNoticeChanged, this, &AgentSupervisor::agentChanged);
     pollTimer_.setInterval(kAgentPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, &AgentSupervisor::_pollAgentStatus);
 }

@@ -122,6 +122,7 @@ QString AuthService::_friendlyError(QNetworkReply::NetworkError error) {
 }
 
 void AuthService::initialize(const QString& url, const QString& publishableKey, std::function<void()> done) {
+    ++generation_;
     url_ = url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
     key_ = publishableKey;
     current_.reset();
@@ -156,7 +157,7 @@ void AuthService::_post(const QString& path, const QJsonObject& body, const std:
                         std::function<void(const Answer&)> done) {
     QNetworkRequest request(QUrl(url_ + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("apikey", key_.toUtf8());
+    if (!key_.isEmpty()) request.setRawHeader("apikey", key_.toUtf8());
     if (bearer) request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
     QNetworkReply* reply = http_->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
@@ -165,11 +166,13 @@ void AuthService::_post(const QString& path, const QJsonObject& body, const std:
         *timedOut = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, timedOut, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, timedOut, generation = generation_, done = std::move(done)] {
         reply->deleteLater();
         Answer answer;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*timedOut) {
+        if (generation != generation_) {
+            answer.error = QNetworkReply::OperationCanceledError;
+        } else if (*timedOut) {
             answer.error = QNetworkReply::TimeoutError;
         } else if (!status.isValid()) {
             answer.error = reply->error();
@@ -204,7 +207,7 @@ void AuthService::signUp(const QString& email, const QString& password, std::fun
 void AuthService::_grant(const QString& path, const QJsonObject& body, bool signUp,
                          std::function<void(AuthResult)> done) {
     if (!configured()) {
-        done(AuthResult::fail(QStringLiteral("Accounts are not available in this build. Continue without account.")));
+        done(AuthResult::fail(QStringLiteral("No server is set. Enter your server's address, or continue without account.")));
         return;
     }
     _post(path, body, std::nullopt, [this, signUp, done = std::move(done)](const Answer& answer) {

@@ -37,7 +37,8 @@ class AuthService : public QObject {
 public:
     static AuthService& instance();
 
-    // Sets the service address and key and restores the session kept from the last run.
+    // Sets the service address and key and restores the session kept from the last run. Answers
+    // still on their way from the previous service count as failures: its session is never taken up.
     void initialize(const QString& url, const QString& publishableKey, std::function<void()> done);
 
     void signIn(const QString& email, const QString& password, std::function<void(AuthResult)> done);
@@ -57,7 +58,7 @@ private:
     struct Answer;
     AuthService();
 
-    bool configured() const { return !url_.isEmpty() && !key_.isEmpty(); }
+    bool configured() const { return !url_.isEmpty(); }
     void _post(const QString& path, const QJsonObject& body, const std::optional<QString>& bearer,
                std::function<void(const Answer&)> done);
     void _grant(const QString& path, const QJsonObject& body, bool signUp, std::function<void(AuthResult)> done);
@@ -68,6 +69,8 @@ private:
 
     QString url_;
     QString key_;
+    // Counts `initialize` calls: an answer from before the last one belongs to the previous service.
+    quint64 generation_ = 0;
     std::optional<AuthSession> current_;  // valid session in use
     std::optional<AuthSession> stored_;   // last session kept, possibly expired: refreshable
     QTimer renewal_;

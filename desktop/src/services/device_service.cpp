@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
-#include "config.hpp"
 #include "services/json_body.hpp"
 #include "services/preferences.hpp"
+#include "services/server_address.hpp"
 
 QString stateName(ConnectionState state) {
     switch (state) {
@@ -73,7 +73,7 @@ std::expected<QString, QString> DeviceService::getOrCreateDeviceId() {
 
 QNetworkReply* DeviceService::_fetchStatus(const QString& deviceId, const QString& token,
                                            std::function<void(const ConnectionStatus&)> done) {
-    QNetworkRequest request(QUrl(config().serviceBaseUrl + QStringLiteral("/devices")));
+    QNetworkRequest request(QUrl(currentEndpoints().server + QStringLiteral("/devices")));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     QNetworkReply* reply = http_->get(request);
     connect(reply, &QNetworkReply::finished, this, [reply, deviceId, done = std::move(done)] {

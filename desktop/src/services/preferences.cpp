@@ -13,6 +13,7 @@ QString keyOf(Preferences::Switch which) {
     return {};
 }
 
+const QString kServer = QStringLiteral("server_url");
 const QString kSignalingUrl = QStringLiteral("signaling_url");
 const QString kDeviceId = QStringLiteral("device_id");
 
@@ -23,6 +24,15 @@ bool Preferences::value(Switch which, bool whenAbsent) { return QSettings().valu
 void Preferences::set(Switch which, bool on) {
     QSettings prefs;
     prefs.setValue(keyOf(which), on);
+    prefs.sync();
+}
+
+QString Preferences::server() { return QSettings().value(kServer).toString(); }
+
+void Preferences::setServer(const QString& url) {
+    QSettings prefs;
+    if (url.isEmpty()) prefs.remove(kServer);
+    else prefs.setValue(kServer, url);
     prefs.sync();
 }
 

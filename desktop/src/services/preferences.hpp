@@ -13,6 +13,11 @@ public:
     static bool value(Switch which, bool whenAbsent);
     static void set(Switch which, bool on);
 
+    // The server the person chose; empty when none was chosen (the build's own is used then).
+    static QString server();
+    // Stores an address `validateServerUrl` accepted; empty forgets the choice.
+    static void setServer(const QString& url);
+
     // Shown by the settings screen when some other writer has stored it.
     static QString signalingUrl(const QString& whenAbsent);
 

@@ -1,5 +1,6 @@
 #include "fake_http_server.hpp"
 
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -30,10 +31,23 @@ std::optional<HttpRequest> parseRequest(const QByteArray& data) {
 FakeHttpServer::FakeHttpServer(Handler h, quint16 port, const QHostAddress& address)
     : handler(std::move(h)), server_(new QTcpServer(this)) {
     server_->listen(address, port);
-    connect(server_, &QTcpServer::newConnection, this, [this] {
+    serve();
+}
+
+FakeHttpServer::FakeHttpServer(Handler h, const QSslConfiguration& tls) : handler(std::move(h)), tls_(true) {
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    server_ = server;
+    server_->listen(QHostAddress::LocalHost);
+    serve();
+}
+
+void FakeHttpServer::serve() {
+    // Announced once a connection is ready to read: for TLS, after its handshake.
+    connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            auto onData = [this, socket] {
                 socket->setProperty("buffer", socket->property("buffer").toByteArray() + socket->readAll());
                 const auto request = parseRequest(socket->property("buffer").toByteArray());
                 if (!request) return;
@@ -48,11 +62,16 @@ FakeHttpServer::FakeHttpServer(Handler h, quint16 port, const QHostAddress& addr
                     socket->write(out);
                     socket->disconnectFromHost();
                 });
-            });
+            };
+            connect(socket, &QTcpSocket::readyRead, this, onData);
+            // A TLS connection may come with the request already read during its handshake.
+            if (socket->bytesAvailable() > 0) onData();
         }
     });
 }
 
 bool FakeHttpServer::isListening() const { return server_->isListening(); }
 quint16 FakeHttpServer::port() const { return server_->serverPort(); }
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString FakeHttpServer::baseUrl() const {
+    return (tls_ ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(port());
+}

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -33,13 +34,18 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit FakeHttpServer(Handler handler, quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
+    // HTTPS on loopback with this certificate and key.
+    FakeHttpServer(Handler handler, const QSslConfiguration& tls);
 
     bool isListening() const;
     quint16 port() const;
-    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    QString baseUrl() const;  // "http://127.0.0.1:<port>", or "https://…" with TLS
     QList<HttpRequest> requests;
     Handler handler;
 
 private:
+    void serve();
+
     QTcpServer* server_;
+    bool tls_ = false;
 };

@@ -14,6 +14,7 @@
 
 #include "core/local_time.hpp"
 #include "core/random.hpp"
+#include "core/utf8.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/path_policy.hpp"
 #include "platform/platform.hpp"
@@ -63,9 +64,45 @@ struct HomePath {
     std::string expanded;  // the path the messages name
 };
 
+// Names are bytes here, and a listing is UTF-8 text. A byte that is not part of valid UTF-8 is
+// listed as U+EF00 plus its value (U+EF80 to U+EFFF, private use); the bytes of a name's own
+// characters in that range are listed the same way, so every listed path turns back into the
+// exact bytes of the name.
+constexpr char32_t kRawByteBase = 0xEF00;
+
+bool isRawByteMark(char32_t codePoint) { return codePoint >= kRawByteBase + 0x80 && codePoint <= kRawByteBase + 0xFF; }
+
+std::string listedName(std::string_view raw) {
+    std::string out;
+    while (!raw.empty()) {
+        size_t length = validUtf8Prefix(raw);
+        auto decoded = length == 0 ? std::u32string() : decodeUtf8Lossy(raw.substr(0, length));
+        if (length > 0 && !isRawByteMark(decoded[0])) {
+            out.append(raw.substr(0, length));
+        } else {
+            length = std::max<size_t>(length, 1);
+            for (unsigned char byte : raw.substr(0, length)) appendUtf8(out, kRawByteBase + byte);
+        }
+        raw.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string rawPath(std::string_view listed) {
+    std::string out;
+    while (!listed.empty()) {
+        size_t length = std::max<size_t>(validUtf8Prefix(listed), 1);
+        auto decoded = decodeUtf8Lossy(listed.substr(0, length));
+        if (length == 3 && isRawByteMark(decoded[0])) out.push_back(static_cast<char>(decoded[0] - kRawByteBase));
+        else out.append(listed.substr(0, length));
+        listed.remove_prefix(length);
+    }
+    return out;
+}
+
 Result<HomePath> allowedPath(const std::string& path) {
     auto home = homeDirectory();
-    std::string expanded = expandPath(path, home.value_or(""), kPosixPaths);
+    std::string expanded = expandPath(rawPath(path), home.value_or(""), kPosixPaths);
     auto below = pathBelowHome(expanded, home, workingDirectory(), kPosixPaths);
     if (!below) return std::unexpected(below.error());
     int fd = ::open(home->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -169,11 +206,11 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
     return ok;
 }
 
-// A new file in `dir` beside `name` that nobody else names; its descriptor and name.
-Result<std::pair<Descriptor, std::string>> createTemporaryBeside(int dir, const std::string& name,
-                                                                 const std::string& path) {
+// A new file in `dir` that nobody else names; its descriptor and name. The name is short, so that
+// it fits wherever the file's own longest name does.
+Result<std::pair<Descriptor, std::string>> createTemporaryIn(int dir, const std::string& path) {
     for (int attempt = 0;; ++attempt) {
-        std::string temporary = fmt::format(".{}.", name);
+        std::string temporary = ".quorbit-";
         for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
             temporary += fmt::format("{:02x}", byte);
         temporary += ".tmp";
@@ -210,7 +247,7 @@ Result<std::vector<FileEntry>> LinuxFiles::ListDirectory(const std::string& path
     for (const auto& name : names) {
         auto info = entryInfo(*at, ::dirfd(handle), name);
         if (!info) continue;
-        entries.push_back({name, S_ISDIR(info->st_mode), static_cast<std::int64_t>(info->st_size), localMinute(info->st_mtime)});
+        entries.push_back({listedName(name), S_ISDIR(info->st_mode), static_cast<std::int64_t>(info->st_size), localMinute(info->st_mtime)});
     }
     ::closedir(handle);
     return entries;
@@ -244,15 +281,27 @@ Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
 
 // The old file stays whole until the new content is complete on disk: the bytes go to a
 // temporary file beside it, which then replaces it in one rename.
+// A link is written through to its target, which must lie in home (as reading follows it); the
+// target keeps its mode.
 Status LinuxFiles::WriteFile(const std::string& path, const std::string& bytes) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
-    if (at->below.empty()) return systemError("open", at->expanded, EISDIR);
+    // A trailing separator names a directory, never the file that writing would make.
+    if (at->below.empty() || path.ends_with('/')) return systemError("open", at->expanded, EISDIR);
     auto parent = openParent(*at, true);
     if (!parent) return std::unexpected(parent.error());
+    struct stat entry {};
+    if (::fstatat(parent->first.get(), parent->second.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry.st_mode)) {
+        auto target = realPathBelowHome(*at, at->below);
+        if (!target) return std::unexpected(target.error());
+        at->below = *target;
+        parent = openParent(*at, false);
+        if (!parent) return std::unexpected(parent.error());
+    }
     auto& [dir, name] = *parent;
 
-    auto temporary = createTemporaryBeside(dir.get(), name, at->expanded);
+    auto temporary = createTemporaryIn(dir.get(), at->expanded);
     if (!temporary) return std::unexpected(temporary.error());
     auto& [file, temporaryName] = *temporary;
     struct stat old {};

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
+#include <fmt/ranges.h>
 
 #include <iphlpapi.h>
 
@@ -17,7 +17,9 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/win32_text.hpp"
 #include "platform/host.hpp"
+#include "platform/windows/firewall.hpp"
 #include "platform/windows/powershell.hpp"
 
 namespace quorbit {
@@ -25,67 +27,6 @@ namespace quorbit {
 // The banner's box and QR blocks are written as UTF-8; a console would show them in its own code
 // page otherwise. (Output to pipes, as the companion reads it, is bytes either way.)
 void prepareProcess() { SetConsoleOutputCP(CP_UTF8); }
-
-namespace {
-
-// Closing the console, logging off and shutting down end the process once the handler returns,
-// and after about five seconds in any case; this is how long the handler holds the process for
-// the agent's own orderly end (which ends the process itself).
-constexpr DWORD kStopGraceMs = 4000;
-
-// The console handler runs on a thread the system makes; it finds the watch through these.
-std::mutex stopMu;
-boost::asio::io_context* stopIo = nullptr;  // guarded by stopMu
-std::function<void(std::string)> stopCall;  // guarded by stopMu
-bool stopAsked = false;                     // guarded by stopMu
-
-const char* consoleEventName(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT: return "Ctrl-C";
-        case CTRL_BREAK_EVENT: return "Ctrl-Break";
-        case CTRL_CLOSE_EVENT: return "console closed";
-        case CTRL_LOGOFF_EVENT: return "logging off";
-        case CTRL_SHUTDOWN_EVENT: return "shutting down";
-        default: return nullptr;
-    }
-}
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-    const char* what = consoleEventName(event);
-    if (!what) return FALSE;
-    {
-        std::lock_guard lock(stopMu);
-        if (!stopIo) return FALSE;
-        if (!stopAsked) {
-            stopAsked = true;
-            boost::asio::post(*stopIo, [call = stopCall, what] { call(what); });
-        }
-    }
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(kStopGraceMs);
-    return TRUE;
-}
-
-}  // namespace
-
-struct StopRequests::Watch {};
-
-StopRequests::StopRequests(boost::asio::io_context& io, std::function<void(std::string)> stop)
-    : watch_(std::make_unique<Watch>()) {
-    {
-        std::lock_guard lock(stopMu);
-        stopIo = &io;
-        stopCall = std::move(stop);
-        stopAsked = false;
-    }
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-StopRequests::~StopRequests() {
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    std::lock_guard lock(stopMu);
-    stopIo = nullptr;
-    stopCall = nullptr;
-}
 
 namespace {
 
@@ -116,14 +57,26 @@ std::set<DWORD> listenerProcesses(int port) {
     return pids;
 }
 
-// Ends the process and waits a moment for it to be gone, so that its socket is closed.
-bool endProcess(DWORD pid) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (!process) return false;
+// The program's file name, for the log: what was ended, not only its number.
+std::string programName(HANDLE process) {
+    wchar_t path[MAX_PATH];
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process, 0, path, &size)) return "unknown program";
+    std::wstring_view full(path, size);
+    return fromWide(full.substr(full.find_last_of(L"\\/") + 1));
+}
+
+// Ends the process and waits a moment for it to be gone, so that its socket is closed; the
+// program's name when it was ended.
+std::optional<std::string> endProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (!process) return std::nullopt;
+    std::string name = programName(process);
     bool ended = TerminateProcess(process, 1);
     if (ended) WaitForSingleObject(process, 2000);
     CloseHandle(process);
-    return ended;
+    if (!ended) return std::nullopt;
+    return name;
 }
 
 }  // namespace
@@ -132,9 +85,11 @@ void killStaleListener(int port) {
     std::string killed;
     for (DWORD pid : listenerProcesses(port)) {
         // 0 is no process (the idle one, or an owner the system does not know).
-        if (pid == 0 || pid == GetCurrentProcessId() || !endProcess(pid)) continue;
+        if (pid == 0 || pid == GetCurrentProcessId()) continue;
+        auto name = endProcess(pid);
+        if (!name) continue;
         if (!killed.empty()) killed += ", ";
-        killed += fmt::format("killed PID {}", pid);
+        killed += fmt::format("killed PID {} ({})", pid, *name);
     }
     if (!killed.empty()) logf("[STARTUP] Killed stale process on port {}: {}", port, killed);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -150,6 +105,12 @@ void startPermissionsCheck() {
             logf("[PERMISSIONS]   Fix: run this in a terminal opened as Administrator:");
             logf("[PERMISSIONS]     netsh advfirewall firewall add rule name=\"Quorbit Agent\" dir=in "
                  "action=allow protocol=TCP localport=6969");
+        } else if (auto uncovered = firewallProfilesNotCovered("Quorbit Agent"); !uncovered.empty()) {
+            // The companion shows this line's text after the tag to the person at the PC.
+            logf("[PERMISSIONS] Phones cannot reach this PC: Windows calls this network {}, and the firewall rule "
+                 "for Quorbit Agent does not cover {} networks. If this is your own network, make it private in "
+                 "Windows' network settings.",
+                 fmt::join(uncovered, " and "), fmt::join(uncovered, " or "));
         } else {
             logf("[PERMISSIONS] Firewall rule present");
         }

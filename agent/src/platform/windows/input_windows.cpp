@@ -1,4 +1,5 @@
 #include <atomic>
+#include <span>
 
 #include "core/log.hpp"
 #include "core/win32_text.hpp"
@@ -37,8 +38,10 @@ WORD vkFor(NamedKey key) {
 // events: the adapter does not know which connection sent them.
 std::atomic<bool> inputRefused{false};
 
-void sendOne(INPUT& input) {
-    if (SendInput(1, &input, sizeof(INPUT)) == 1) {
+// One SendInput call for events that belong together (a key's down and up), so that no other
+// input comes between them.
+void sendInputs(std::span<INPUT> inputs) {
+    if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size()) {
         inputRefused.store(false, std::memory_order_relaxed);
         return;
     }
@@ -54,16 +57,20 @@ void sendMouse(LONG dx, LONG dy, DWORD flags) {
     input.mi.dx = dx;
     input.mi.dy = dy;
     input.mi.dwFlags = flags;
-    sendOne(input);
+    sendInputs({&input, 1});
 }
 
-void sendKey(WORD vk, WORD scan, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = scan;
-    input.ki.dwFlags = flags;
-    sendOne(input);
+// A key's down and up.
+void sendKeyStroke(WORD vk, WORD scan, DWORD flags) {
+    INPUT stroke[2]{};
+    for (INPUT& input : stroke) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = scan;
+        input.ki.dwFlags = flags;
+    }
+    stroke[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    sendInputs(stroke);
 }
 
 // Keys that a keyboard sends with the E0 prefix. Without the flag the navigation keys arrive as
@@ -79,9 +86,14 @@ bool isExtendedKey(WORD vk) {
     }
 }
 
-void winTypeUnicode(wchar_t unit) {
-    sendKey(0, unit, KEYEVENTF_UNICODE);
-    sendKey(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+// The characters that applications expect as keys, as the Linux side types them too.
+WORD controlKey(wchar_t unit) {
+    switch (unit) {
+        case L'\n': case L'\r': return VK_RETURN;
+        case L'\t': return VK_TAB;
+        case L'\b': return VK_BACK;
+        default: return 0;
+    }
 }
 
 void winMoveMouseRelative(std::int64_t dx, std::int64_t dy) {
@@ -103,16 +115,18 @@ void winRightClick() {
 // (games, remote desktops) see the key too.
 void winSendVK(std::uint16_t vk) {
     auto scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    DWORD extended = isExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0;
-    sendKey(vk, scan, extended);
-    sendKey(vk, scan, extended | KEYEVENTF_KEYUP);
+    sendKeyStroke(vk, scan, isExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0);
 }
 
-// Every UTF-16 unit on its own, surrogates included; a text that cannot convert types nothing.
+// Every UTF-16 unit on its own, surrogates included, except line breaks, tabs and backspaces,
+// which are their keys; a text that cannot convert types nothing.
 void winTypeText(const std::string& text) {
     auto wide = toWide(text);
     if (!wide) return;
-    for (wchar_t unit : *wide) winTypeUnicode(unit);
+    for (wchar_t unit : *wide) {
+        if (WORD vk = controlKey(unit)) winSendVK(vk);
+        else sendKeyStroke(0, unit, KEYEVENTF_UNICODE);
+    }
 }
 
 class WindowsInput final : public Input {

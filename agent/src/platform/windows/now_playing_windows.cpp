@@ -20,6 +20,13 @@ namespace {
 
 // How long the helper has to end once terminated.
 constexpr auto kHelperStopLimit = std::chrono::milliseconds(1000);
+// A helper that ends this soon after its start could not run here (a Windows edition without the
+// media feature pack, a blocked script): it is started again only after a pause that doubles.
+constexpr auto kEarlyEnd = std::chrono::seconds(10);
+constexpr auto kFirstPause = std::chrono::seconds(5);
+constexpr auto kLongestPause = std::chrono::minutes(5);
+
+using Clock = std::chrono::steady_clock;
 
 std::mutex nowPlayingMu;
 std::condition_variable nowPlayingEnded;
@@ -27,12 +34,17 @@ bool nowPlayingRunning = false;      // guarded by nowPlayingMu
 bool nowPlayingStopped = false;      // guarded by nowPlayingMu: shutdown has begun, no more starts
 HANDLE nowPlayingProcess = nullptr;  // guarded by nowPlayingMu; the last helper started
 HANDLE nowPlayingWait = nullptr;     // guarded by nowPlayingMu; the system's wait for its end
+Clock::time_point helperStartedAt;   // guarded by nowPlayingMu
+Clock::time_point helperEndedAt;     // guarded by nowPlayingMu
+Clock::duration restartPause{};      // guarded by nowPlayingMu; zero while the helper runs on
+bool earlyEndTold = false;           // guarded by nowPlayingMu
 
 // Called once by the system's thread pool when the helper has ended, whatever ended it.
 void CALLBACK helperEnded(PVOID, BOOLEAN) {
     {
         std::lock_guard lock(nowPlayingMu);
         nowPlayingRunning = false;
+        helperEndedAt = Clock::now();
     }
     nowPlayingEnded.notify_all();
 }
@@ -116,6 +128,32 @@ Result<PROCESS_INFORMATION> startHelper(const Helper& helper) {
     return started;
 }
 
+// Whether the helper that ended may be started again now; an early end lengthens the pause and is
+// told once, with its exit code.
+bool mayRestart() {
+    if (!nowPlayingProcess) return true;
+    if (helperEndedAt - helperStartedAt >= kEarlyEnd) {
+        restartPause = {};
+        return true;
+    }
+    if (restartPause == Clock::duration{}) {
+        restartPause = kFirstPause;
+        if (!earlyEndTold) {
+            earlyEndTold = true;
+            DWORD code = 0;
+            GetExitCodeProcess(nowPlayingProcess, &code);
+            logf("[MEDIA] Now Playing helper ended at its start (exit code {}); it is started again after a pause "
+                 "that grows up to {} minutes. Its output is in {}\\{}; Windows editions without the Media Feature "
+                 "Pack cannot run it",
+                 code, std::chrono::duration_cast<std::chrono::minutes>(kLongestPause).count(), temporaryDirectory(),
+                 kNowPlayingLogName);
+        }
+    }
+    if (Clock::now() - helperEndedAt < restartPause) return false;
+    restartPause = std::min<Clock::duration>(restartPause * 2, kLongestPause);
+    return true;
+}
+
 class WindowsNowPlaying final : public NowPlaying {
 public:
     JsonMap GetNowPlaying() override;
@@ -127,7 +165,7 @@ std::string nowPlayingFilePath() { return temporaryDirectory() + "\\" + kNowPlay
 
 void startNowPlayingHelper() {
     std::lock_guard lock(nowPlayingMu);
-    if (nowPlayingRunning || nowPlayingStopped) return;
+    if (nowPlayingRunning || nowPlayingStopped || !mayRestart()) return;
     releaseEndedHelper();
     auto dir = ownDirectory();
     if (!dir) return;
@@ -145,6 +183,7 @@ void startNowPlayingHelper() {
     logf("[MEDIA] Now Playing helper started via {} (PID {})", helper->kind, started->dwProcessId);
     CloseHandle(started->hThread);
     nowPlayingProcess = started->hProcess;
+    helperStartedAt = Clock::now();
     // Without the wait the helper counts as running for good: it is never started twice.
     nowPlayingRunning = true;
     if (!RegisterWaitForSingleObject(&nowPlayingWait, nowPlayingProcess, helperEnded, nullptr, INFINITE,

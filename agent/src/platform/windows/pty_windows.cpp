@@ -3,7 +3,9 @@
 #include <string>
 #include <thread>
 
+#include "core/command_line.hpp"
 #include "core/process.hpp"
+#include "core/process_windows.hpp"
 #include "core/win32_text.hpp"
 #include "platform/pty_backend.hpp"
 #include "platform/windows/win32.hpp"
@@ -61,8 +63,8 @@ void closeHandle(HANDLE& handle) {
 // outlive the object; the handles close with the last of them.
 class winPTY final : public ptyIO {
 public:
-    winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process)
-        : state_(std::make_shared<State>(console, input, output, process)) {
+    winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process, HANDLE job)
+        : state_(std::make_shared<State>(console, input, output, process, job)) {
         std::thread([state = state_] { state->readOutput(); }).detach();
         std::thread([state = state_] { state->writeInput(); }).detach();
     }
@@ -118,20 +120,22 @@ public:
             state_->pending.clear();
             state_->changed.notify_all();
         }
-        TerminateProcess(state_->process.hProcess, 1);
+        // The shell with everything started in it, where it has its job.
+        if (!(state_->job && TerminateJobObject(state_->job, 1))) TerminateProcess(state_->process.hProcess, 1);
         std::thread([state = state_] { ConPtyApi::get().close(state->console); }).detach();
         return ok;
     }
 
 private:
     struct State {
-        State(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process)
-            : console(console), inputPipe(input), outputPipe(output), process(process) {}
+        State(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process, HANDLE job)
+            : console(console), inputPipe(input), outputPipe(output), process(process), job(job) {}
         ~State() {
             closeHandle(outputPipe);
             closeHandle(inputPipe);
             closeHandle(process.hThread);
             closeHandle(process.hProcess);
+            closeHandle(job);
         }
 
         // Output is read to its end in any case, so that the console can close; once closed,
@@ -187,6 +191,7 @@ private:
         HANDLE inputPipe;
         HANDLE outputPipe;
         PROCESS_INFORMATION process;
+        HANDLE job;  // null when the shell has none
         // The reader's own once started.
         Output output;
         std::function<void()> ended;
@@ -244,18 +249,24 @@ Result<StartedPty> startConsole(const std::string& shell, std::uint16_t cols, st
     // A home directory that cannot be found leaves the shell in the agent's own directory.
     auto home = toWide(environmentValue("USERPROFILE"));
     const wchar_t* workingDirectory = home && !home->empty() ? home->c_str() : nullptr;
-    auto commandLine = toWide(shell);
+    // Quoted: PowerShell 7 lives under "C:\Program Files", which unquoted starts "C:\Program".
+    auto commandLine = toWide(quoteWindowsArg(shell));
     if (!commandLine) {
         DeleteProcThreadAttributeList(attributes);
         return failWith(fmt::format("Failed to create console process: {}", commandLine.error().message));
     }
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                                  nullptr, workingDirectory, &startup.StartupInfo, &process);
+    BOOL started = CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE,
+                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, workingDirectory,
+                                  &startup.StartupInfo, &process);
     auto error = lastErrorText();
     DeleteProcThreadAttributeList(attributes);
     if (!started) return failWith(fmt::format("Failed to create console process: {}", error));
-    return StartedPty{std::make_unique<winPTY>(console, agentIn, agentOut, process), std::nullopt};
+    // In its job before it runs: what is started in the session ends with it, and with the agent.
+    HANDLE job = createKillOnCloseJob();
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) closeHandle(job);
+    ResumeThread(process.hThread);
+    return StartedPty{std::make_unique<winPTY>(console, agentIn, agentOut, process, job), std::nullopt};
 }
 
 }  // namespace

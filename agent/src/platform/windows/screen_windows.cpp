@@ -93,6 +93,7 @@ Result<std::string> captureScreenWindows(int width, int quality) {
     cleanup.push([memory, previous] { SelectObject(memory, previous); });
 
     SetStretchBltMode(memory, HALFTONE);
+    SetBrushOrgEx(memory, 0, 0, nullptr);  // HALFTONE leaves the brush origin undefined until it is set
     if (!StretchBlt(memory, 0, 0, width, height, screen, 0, 0, screenWidth, screenHeight, SRCCOPY))
         return fail("StretchBlt failed");
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include <endpointvolume.h>
@@ -56,11 +57,34 @@ Status suspend() {
     return fail("{}", lastErrorText());
 }
 
+// Modern Standby (S0 low-power idle) has no sleep to suspend to: the machine goes to standby
+// when the display turns off, as its power button does.
+Status standby() {
+    if (PostMessageW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2)) return ok;
+    return fail("{}", lastErrorText());
+}
+
+// Modern Standby, as the power capabilities' AoAc flag tells it (read through the platform
+// information, which every SDK's headers name alike).
+bool modernStandby() {
+    POWER_PLATFORM_INFORMATION platform{};
+    return CallNtPowerInformation(PlatformInformation, nullptr, 0, &platform, sizeof platform) == 0 && platform.AoAc;
+}
+
+// The sleep this PC has: Modern Standby machines answer "not supported" to a suspend.
+Status sleepNow() {
+    if (modernStandby()) return standby();
+    SYSTEM_POWER_CAPABILITIES capabilities{};
+    if (!GetPwrCapabilities(&capabilities)) return fail("sleep: power capabilities: {}", lastErrorText());
+    if (capabilities.SystemS1 || capabilities.SystemS2 || capabilities.SystemS3) return suspend();
+    return fail("sleep: this PC offers no sleep state");
+}
+
 const std::map<std::string, std::function<Status()>, std::less<>>& powerActions() {
     static const std::map<std::string, std::function<Status()>, std::less<>> table{
         {"shutdown", [] { return runTool("shutdown.exe", {"/s", "/t", "0"}); }},
         {"restart", [] { return runTool("shutdown.exe", {"/r", "/t", "0"}); }},
-        {"sleep", suspend},
+        {"sleep", sleepNow},
     };
     return table;
 }
@@ -84,14 +108,27 @@ Status withEndpointVolume(std::string_view operation, const std::function<HRESUL
     return ok;
 }
 
-// Another program may hold the clipboard for a moment: try for about half a second.
-bool openClipboard() {
+// Another program may hold the clipboard for a moment: try for about half a second. `owner` is the
+// window that owns what is put there; reading needs none.
+bool openClipboard(HWND owner = nullptr) {
     for (int attempt = 0; attempt < 25; ++attempt) {
-        if (OpenClipboard(nullptr)) return true;
+        if (OpenClipboard(owner)) return true;
         Sleep(20);
     }
     return false;
 }
+
+// A message-only window for one change of the clipboard: opened without an owner, EmptyClipboard
+// leaves the clipboard to no window and SetClipboardData may then fail.
+struct ClipboardOwner {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ~ClipboardOwner() {
+        if (window) DestroyWindow(window);
+    }
+    ClipboardOwner() = default;
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+};
 
 struct ClipboardClose {
     ~ClipboardClose() { CloseClipboard(); }
@@ -219,7 +256,13 @@ Status WindowsClipboard::SetClipboard(const std::string& text) {
     if (!memory) return fail("set clipboard: {}", lastErrorText());
     std::memcpy(GlobalLock(memory), wide->c_str(), bytes);
     GlobalUnlock(memory);
-    if (!openClipboard()) {
+    ClipboardOwner owner;
+    if (!owner.window) {
+        auto error = lastErrorText();
+        GlobalFree(memory);
+        return fail("set clipboard: {}", error);
+    }
+    if (!openClipboard(owner.window)) {
         auto error = lastErrorText();
         GlobalFree(memory);
         return fail("open clipboard: {}", error);
@@ -256,15 +299,37 @@ Status WindowsNotifications::ShowNotification(const std::string& title, const st
         {{"QUORBIT_NOTIFICATION_TITLE", title}, {"QUORBIT_NOTIFICATION_MESSAGE", message}});
 }
 
+namespace {
+
+// The wireless adapter, found by its medium (9: native 802.11), not by its name, which Windows
+// localises ("WLAN") and numbers ("Wi-Fi 2").
+constexpr std::string_view kWiFiAdapter =
+    "$adapter = Get-NetAdapter -Physical -ErrorAction SilentlyContinue | "
+    "Where-Object { $_.NdisPhysicalMedium -eq 9 } | Select-Object -First 1\n";
+
+}  // namespace
+
+// Enabled is on, connected or not ("Up", "Disconnected"); a PC without the adapter is off.
 Result<bool> WindowsNetwork::GetWiFiState() {
-    auto answer = powershell("(Get-NetAdapter -Name \"Wi-Fi\" -ErrorAction SilentlyContinue).Status");
+    auto answer = powershell(std::string(kWiFiAdapter) + "if ($adapter) { $adapter.Status }");
     if (!answer.status) return std::unexpected(answer.status.error());
-    return equalsIgnoringCase(answer.text, "Up");
+    return !answer.text.empty() && !equalsIgnoringCase(answer.text, "Disabled") &&
+           !equalsIgnoringCase(answer.text, "Not Present");
 }
 
 Status WindowsNetwork::SetWiFi(bool enabled) {
-    return powershellAction(
-        fmt::format("{} -Name \"Wi-Fi\" -Confirm:$false", enabled ? "Enable-NetAdapter" : "Disable-NetAdapter"));
+    auto answer = powershell(fmt::format(
+        "{}if (-not $adapter) {{ 'no adapter'; exit 1 }}\n"
+        "$identity = [Security.Principal.WindowsPrincipal][Security.Principal.WindowsIdentity]::GetCurrent()\n"
+        "if (-not $identity.IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)) {{ 'not administrator'; exit 1 }}\n"
+        "$adapter | {} -Confirm:$false -ErrorAction Stop",
+        kWiFiAdapter, enabled ? "Enable-NetAdapter" : "Disable-NetAdapter"));
+    if (answer.status) return ok;
+    if (answer.text == "no adapter") return fail("set Wi-Fi: this PC has no Wi-Fi adapter");
+    if (answer.text == "not administrator")
+        return fail("set Wi-Fi: turning the Wi-Fi adapter on or off needs administrator rights; run the agent as "
+                    "administrator");
+    return answer.status;
 }
 
 std::unique_ptr<Sound> makeSound() { return std::make_unique<WindowsSound>(); }

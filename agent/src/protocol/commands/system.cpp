@@ -1,4 +1,7 @@
 // The system: what it is, who is connected, locking, power and notifications.
+#include <algorithm>
+#include <array>
+
 #include "core/log.hpp"
 #include "core/status.hpp"
 #include "protocol/command.hpp"
@@ -42,8 +45,12 @@ void lockScreen(CommandContext& c, const NoFields&) {
     if (auto done = c.platform.power->LockScreen(); !done) c.respondError(done.error());
 }
 
+// A known action's outcome is not answered (the PC may be going down); an unknown one is.
 void powerAction(CommandContext& c, const PowerAction& r) {
     logf("[HANDLER] Shutdown action: {}", r.action);
+    constexpr std::array<std::string_view, 3> known = {"shutdown", "restart", "sleep"};
+    if (std::find(known.begin(), known.end(), r.action) == known.end())
+        return c.respondError(Error{fmt::format("unknown action: {}", r.action)});
     (void)c.platform.power->Shutdown(r.action);
 }
 

@@ -159,13 +159,13 @@ std::string deviceId(size_t i) { return "bench-" + std::to_string(i); }
                     ++lost;
                     return connect(id, (at + 1) % nodes.size() == node ? (at + 2) % nodes.size() : (at + 1) % nodes.size(), 5s);
                 }
-                connect(id, at, 200ms);  // refused (busy): try again soon
+                connect(id, at, 1s);  // refused (busy): try again soon
             };
             client->start();
         });
     };
-    // At most a few hundred registrations in flight, so each node's work queue keeps up.
-    for (size_t k = 0; k < ids.size(); ++k) connect(ids[k], node, std::chrono::milliseconds(k / 50 * 10));
+    // A steady 250 registrations a second per node, so each node's work queue keeps up.
+    for (size_t k = 0; k < ids.size(); ++k) connect(ids[k], node, std::chrono::milliseconds(k * 4));
     io.run();
     _exit(0);
 }
@@ -210,6 +210,7 @@ std::vector<double> redisFloor(const std::string& url, int rate, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     size_t devices = argc > 1 ? std::stoul(argv[1]) : 30000;
     int rate = argc > 2 ? std::stoi(argv[2]) : 1000;
     int seconds = argc > 3 ? std::stoi(argv[3]) : 20;
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
         return got > 0 ? std::string(buffer, size_t(got)) : std::string();
     };
     for (size_t n = 0; n < nodes.size(); ++n)
-        if (readReport(n, 300s).rfind("up", 0) != 0) {
+        if (readReport(n, 600s).rfind("up", 0) != 0) {
             std::printf("node %zu's devices did not all register\n", n);
             return 1;
         }

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include "migrations.hpp"
+#include "transaction.hpp"
 
 namespace quorbit::server {
 
@@ -70,20 +71,9 @@ Status exec(PGconn* conn, std::string_view sql, std::initializer_list<Value> val
     return query(conn, sql, values).error();
 }
 
-// Runs `work` inside a transaction: committed when it succeeds, rolled back otherwise.
 template <class Work>
 auto transaction(PGconn* conn, Work work) -> decltype(work()) {
-    if (auto begun = exec(conn, "BEGIN"); !begun) return std::unexpected(begun.error());
-    auto result = work();
-    if (!result) {
-        (void)exec(conn, "ROLLBACK");
-        return result;
-    }
-    if (auto committed = exec(conn, "COMMIT"); !committed) {
-        (void)exec(conn, "ROLLBACK");
-        return std::unexpected(committed.error());
-    }
-    return result;
+    return inTransaction([conn](std::string_view sql) { return exec(conn, sql); }, "BEGIN", std::move(work));
 }
 
 }  // namespace

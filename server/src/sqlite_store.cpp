@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "migrations.hpp"
+#include "transaction.hpp"
 
 namespace quorbit::server {
 
@@ -65,20 +66,9 @@ Status exec(sqlite3* db, std::string_view sql, std::initializer_list<Value> valu
     return Statement(db, sql, values).done();
 }
 
-// Runs `work` inside a transaction: committed when it succeeds, rolled back otherwise.
 template <class Work>
 auto transaction(sqlite3* db, Work work) -> decltype(work()) {
-    if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-    auto result = work();
-    if (!result) {
-        (void)exec(db, "ROLLBACK");
-        return result;
-    }
-    if (auto committed = exec(db, "COMMIT"); !committed) {
-        (void)exec(db, "ROLLBACK");
-        return std::unexpected(committed.error());
-    }
-    return result;
+    return inTransaction([db](std::string_view sql) { return exec(db, sql); }, "BEGIN IMMEDIATE", std::move(work));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
         if (::pipe(pipeEnds) != 0) return 1;
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark, however it ends
             ::close(pipeEnds[0]);
             runDevices(n, nodes, devices, token, pipeEnds[1]);
         }

@@ -9,24 +9,26 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "core/delayed_work.hpp"
+#include "core/event_loop.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/status.hpp"
 #include "lan/lan_server.hpp"
+#include "lan/local_identity.hpp"
 #include "platform/host.hpp"
 #include "platform/platform.hpp"
+#include "platform/socket_facts.hpp"
 #include "presentation/banner.hpp"
 #include "presentation/usage.hpp"
-#include "startup.hpp"
+#include "session/session.hpp"
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
-#include "remote/webrtc_agent.hpp"
+#include "remote/remote_road.hpp"
 #endif
 
 using namespace quorbit;
@@ -87,50 +89,14 @@ void bindWithRetries(LanServer& server, boost::asio::steady_timer& timer, Ending
     });
 }
 
-#if QUORBIT_WITH_REMOTE
-// The remote road: one signaling connection at a time, each on a thread of its own (its reads
-// block); after one ends, the next starts on a timer, and none once shutdown has begun.
-struct RemoteRoad {
-    RemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID, std::string token)
-        : agent(platform, ptyManager), url(std::move(url)), deviceID(std::move(deviceID)), token(std::move(token)) {}
-
-    WebRTCAgent agent;
-    const std::string url, deviceID, token;
-};
-
-void connectSignaling(std::shared_ptr<RemoteRoad> road) {
-    std::thread([road] {
-        auto ended = road->agent.ConnectToSignaling(road->url, road->deviceID, road->token);
-        logf("Warning: signaling connection failed: {}", ended ? "connection ended" : ended.error().message);
-        logf("Will retry signaling in 5 seconds...");
-        DelayedWork::after(std::chrono::seconds(5), [road] {
-            logf("Reconnecting to signaling server...");
-            connectSignaling(road);
-        });
-    }).detach();
-}
-#endif
-
-void startRemoteRoad(Platform& platform, PTYManager& ptyManager, std::string url, std::string deviceID,
-                     std::string token) {
-#if QUORBIT_WITH_REMOTE
-    auto road = std::make_shared<RemoteRoad>(platform, ptyManager, std::move(url), std::move(deviceID), std::move(token));
-    road->agent.warmUp();
-    connectSignaling(std::move(road));
-#else
-    (void)platform, (void)ptyManager, (void)url, (void)deviceID, (void)token;
-    logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (auto exitCode = answerCommandLine({argv + 1, argv + argc})) return *exitCode;
     prepareProcess();
 
-    boost::asio::io_context io;
-    DelayedWork delayed(io, 2);
+    auto& io = eventLoop();
+    DelayedWork delayed(io);
     Ending ending;
     StopRequests stopRequests(io, [&ending](std::string what) { ending.request(0, std::move(what)); });
 
@@ -147,21 +113,26 @@ int main(int argc, char** argv) {
     statusValues().setPairingCode(*code);
     statusValues().localIP = getLocalIPAddr();
 
+    SessionFactory newSession = [&platform, &ptyManager] { return Session::create(platform, ptyManager); };
     std::string signalingURL = environment("SIGNALING_URL");
     std::string deviceID = environment("DEVICE_ID");
-    std::string signalingToken = environment("SIGNALING_TOKEN");
-    if (!signalingURL.empty() && !deviceID.empty()) startRemoteRoad(platform, ptyManager, signalingURL, deviceID, signalingToken);
+    if (!signalingURL.empty() && !deviceID.empty()) {
+#if QUORBIT_WITH_REMOTE
+        startRemoteRoad({signalingURL, deviceID, environment("SIGNALING_TOKEN"), platform.name}, newSession);
+#else
+        logf("[WEBRTC] Remote access is not available in this build; serving the LAN only");
+#endif
+    }
 
     PrintStartupBanner(*code, statusValues().localIP, signalingURL);
 
-    LanServer server(io, platform, ptyManager, *code);
+    LanServer server(io, {newSession, peerRunsAsOurUser, openDescriptorLimit()}, *code);
     killStaleListener(kAgentPort);
     boost::asio::steady_timer bindRetry(io);
     bindWithRetries(server, bindRetry, ending, 0);
 
-    unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+    // One thread runs the network and the timers; work that may block goes to the blocking pool.
+    std::thread network([&io] { io.run(); });
 
     auto [exitCode, why] = ending.wait();
     // Every step is bounded: the shells and the command lines still running are killed outright, the phones' connections get a moment
@@ -173,7 +144,7 @@ int main(int argc, char** argv) {
     stopNowPlayingHelper();
     delayed.stop();
     io.stop();
-    for (auto& thread : pool) thread.join();
+    network.join();
     logLine("[SHUTDOWN] Stopped");
     // Threads still inside a command (a child process, a file) or on the remote road are not
     // waited for: they end with the process.

@@ -1,6 +1,6 @@
 #include "core/delayed_work.hpp"
 
-#include <boost/asio/post.hpp>
+#include "core/blocking_pool.hpp"
 
 namespace quorbit {
 namespace {
@@ -10,15 +10,12 @@ DelayedWork* current = nullptr;  // guarded by currentMu
 
 }  // namespace
 
-DelayedWork::DelayedWork(boost::asio::io_context& io, unsigned threads) : io_(io), pool_(threads) {
+DelayedWork::DelayedWork(boost::asio::io_context& io) : io_(io) {
     std::lock_guard lock(currentMu);
     current = this;
 }
 
-DelayedWork::~DelayedWork() {
-    stop();
-    pool_.join();
-}
+DelayedWork::~DelayedWork() { stop(); }
 
 void DelayedWork::after(std::chrono::milliseconds delay, std::function<void()> task) {
     // Held while scheduling, so that the instance cannot be destroyed in between; scheduling only
@@ -32,12 +29,12 @@ void DelayedWork::schedule(std::chrono::milliseconds delay, std::function<void()
     if (stopped_) return;
     auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
     // A timer that fires after stop() finds the flag; none is cancelled from another thread. The
-    // post happens under the lock that stop() takes, so once stop() returns nothing touches the
-    // pool and the destructor may join and destroy it. Posting only queues the task.
+    // hand-over happens under the lock that stop() takes, so once stop() returns no task of this
+    // instance starts. Handing over only queues the task.
     timer->async_wait([this, timer, task = std::move(task)](boost::system::error_code ec) mutable {
         std::lock_guard lock(mu_);
         if (ec || stopped_) return;
-        boost::asio::post(pool_, std::move(task));
+        runBlocking(std::move(task));
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Work that must wait first (a follow-up reply, a launch line, a check after start-up): a timer on
-// the agent's io_context, never a sleeping thread. When the time comes the task runs on a small
-// pool whose threads may block (a reply to a slow phone, a child process), never on an I/O thread.
+// the agent's io_context, never a sleeping thread. When the time comes the task runs on the
+// blocking pool (a reply to a slow phone, a child process), never on an I/O thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,14 +9,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 namespace quorbit {
 
 class DelayedWork {
 public:
     // The one the agent's tasks go to, from now until it is stopped or destroyed.
-    DelayedWork(boost::asio::io_context& io, unsigned threads);
+    explicit DelayedWork(boost::asio::io_context& io);
     ~DelayedWork();
     DelayedWork(const DelayedWork&) = delete;
     DelayedWork& operator=(const DelayedWork&) = delete;
@@ -33,7 +32,6 @@ private:
     void schedule(std::chrono::milliseconds delay, std::function<void()> task);
 
     boost::asio::io_context& io_;
-    boost::asio::thread_pool pool_;
     std::mutex mu_;
     bool stopped_ = false;  // guarded by mu_
 };

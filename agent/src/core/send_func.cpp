@@ -2,9 +2,10 @@
 
 namespace quorbit {
 
-SendFunc SendFunc::delivering(Deliver deliver) {
+SendFunc SendFunc::delivering(Deliver deliver, AwaitRoom awaitRoom) {
     SendFunc sender;
     sender.deliver_ = std::move(deliver);
+    sender.awaitRoom_ = std::move(awaitRoom);
     return sender;
 }
 
@@ -17,6 +18,12 @@ bool SendFunc::send(const JsonMap& reply, WhenFull whenFull) const {
 void SendFunc::operator()(const JsonMap& reply) const { send(reply, WhenFull::Wait); }
 
 bool SendFunc::offer(const JsonMap& reply) const { return send(reply, WhenFull::Skip); }
+
+void SendFunc::queue(const JsonMap& reply) const { send(reply, WhenFull::Queue); }
+
+bool SendFunc::roomOrLater(std::function<void()> resume) const {
+    return !awaitRoom_ || awaitRoom_(std::move(resume));
+}
 
 void SendFunc::output(std::string_view sessionID, std::string_view text) const {
     if (!deliver_) {
@@ -31,7 +38,7 @@ void SendFunc::output(std::string_view sessionID, std::string_view text) const {
     message += R"(,"session_id":)";
     appendJsonString(message, sessionID);
     message += R"(,"type":"pty_output"})";
-    deliver_(std::move(message), WhenFull::Wait);
+    deliver_(std::move(message), WhenFull::Queue);
 }
 
 }  // namespace quorbit

@@ -12,8 +12,9 @@ namespace quorbit {
 
 // What a producer does when the phone's outgoing queue is full.
 enum class WhenFull {
-    Wait,  // until there is room: nothing the phone must see is ever lost
-    Skip,  // drop this message: a newer one (the next mirror frame) replaces it
+    Wait,   // until there is room: nothing the phone must see is ever lost
+    Skip,   // drop this message: a newer one (the next mirror frame) replaces it
+    Queue,  // queue it past the bound; the producer, which must not block, pauses itself (roomOrLater)
 };
 
 class SendFunc {
@@ -22,12 +23,15 @@ public:
     using Deliver = std::function<bool(std::string message, WhenFull whenFull)>;
     // Takes each reply as a value, for callers that look at them (tests, recorders).
     using Observe = std::function<void(const JsonMap& reply)>;
+    // True when the phone's queue has room now; otherwise false, and `resume` is called once, from
+    // any thread, when room is made or the phone has gone.
+    using AwaitRoom = std::function<bool(std::function<void()> resume)>;
 
     SendFunc() = default;
     template <class F>
         requires std::invocable<F&, const JsonMap&> && (!std::same_as<std::decay_t<F>, SendFunc>)
     SendFunc(F observe) : observe_(std::move(observe)) {}
-    static SendFunc delivering(Deliver deliver);
+    static SendFunc delivering(Deliver deliver, AwaitRoom awaitRoom);
 
     explicit operator bool() const { return deliver_ || observe_; }
 
@@ -35,13 +39,18 @@ public:
     void operator()(const JsonMap& reply) const;
     // Skipped when the queue is full; true when queued.
     bool offer(const JsonMap& reply) const;
-    // {"data": text, "session_id": id, "type": "pty_output"}, waiting for room.
+    // Queued past the bound, for producers that pause themselves instead of waiting.
+    void queue(const JsonMap& reply) const;
+    // {"data": text, "session_id": id, "type": "pty_output"}, queued past the bound.
     void output(std::string_view sessionID, std::string_view text) const;
+    // See AwaitRoom; always true for a function that only observes.
+    bool roomOrLater(std::function<void()> resume) const;
 
 private:
     bool send(const JsonMap& reply, WhenFull whenFull) const;
 
     Deliver deliver_;
+    AwaitRoom awaitRoom_;
     Observe observe_;
 };
 

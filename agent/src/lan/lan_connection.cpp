@@ -189,7 +189,7 @@ private:
         authenticated_ = true;
         pairingDeadline_.cancel();
         ticket_.reset();
-        session_ = Session::create(context_->adapter, context_->ptyManager);
+        session_ = context_->newSession();
         session_->attach(shared_from_this());
         readCommand();
     }

@@ -9,7 +9,6 @@
 #include "core/log.hpp"
 #include "lan/http_session.hpp"
 #include "lan/peer_address.hpp"
-#include "platform/socket_facts.hpp"
 
 namespace quorbit {
 
@@ -29,20 +28,19 @@ std::string machineName() {
 
 // Strangers together may hold a quarter of the descriptors we may open; the rest stays for
 // paired phones, terminals, files and the machine's own /status requests.
-size_t unpairedLimit() { return std::clamp<size_t>(openDescriptorLimit() / 4, 16, 256); }
+size_t unpairedLimit(size_t openDescriptorLimit) { return std::clamp<size_t>(openDescriptorLimit / 4, 16, 256); }
 
 }  // namespace
 
-LanServer::LanServer(net::io_context& io, Platform& adapter, PTYManager& ptyManager,
-                     std::string startupCode)
+LanServer::LanServer(net::io_context& io, LanHost host, std::string startupCode)
     : io_(io),
       strand_(net::make_strand(io)),
       acceptor_(strand_),
       retryTimer_(strand_),
       retryDelay_(kFirstRetry),
       spare_(io),
-      context_(std::make_shared<LanContext>(adapter, ptyManager, std::move(startupCode), machineName(),
-                                            unpairedLimit())) {}
+      context_(std::make_shared<LanContext>(host, std::move(startupCode), machineName(),
+                                            unpairedLimit(host.openDescriptorLimit))) {}
 
 Status LanServer::listen(unsigned short port) {
     boost::system::error_code ec;

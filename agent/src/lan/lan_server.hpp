@@ -16,8 +16,7 @@
 #include "lan/pairing_throttle.hpp"
 #include "lan/peer_owner_lookup.hpp"
 #include "lan/unpaired_connections.hpp"
-#include "platform/platform.hpp"
-#include "terminal/pty_manager.hpp"
+#include "session/session.hpp"
 
 namespace quorbit {
 
@@ -35,18 +34,24 @@ inline constexpr std::chrono::seconds kPairedIdleLimit{30};
 // JSON envelope.
 inline constexpr size_t kMessageLimit = (50 * 1024 * 1024 + 2) / 3 * 4 + 64 * 1024;
 
+// What the LAN road needs of the rest of the agent: a Session for each phone that pairs, and what
+// the system knows of its sockets.
+struct LanHost {
+    SessionFactory newSession;
+    PeerOwnerLookup::Check peerRunsAsOurUser;
+    size_t openDescriptorLimit = 0;  // how many descriptors this process may hold open at once
+};
+
 // What every LAN connection shares.
 struct LanContext {
-    LanContext(Platform& adapter, PTYManager& ptyManager, std::string startupCode, std::string machineName,
-               size_t unpairedLimit)
-        : adapter(adapter),
-          ptyManager(ptyManager),
+    LanContext(LanHost host, std::string startupCode, std::string machineName, size_t unpairedLimit)
+        : newSession(std::move(host.newSession)),
           startupCode(std::move(startupCode)),
           machineName(std::move(machineName)),
-          unpaired(unpairedLimit) {}
+          unpaired(unpairedLimit),
+          peerOwners(std::move(host.peerRunsAsOurUser)) {}
 
-    Platform& adapter;
-    PTYManager& ptyManager;
+    SessionFactory newSession;
     std::string startupCode;  // the code a LAN client must present, whatever signaling assigns later
     std::string machineName;  // a Host header may name the PC by it
     PairingThrottle throttle;
@@ -62,8 +67,7 @@ struct LanContext {
 
 class LanServer {
 public:
-    LanServer(boost::asio::io_context& io, Platform& adapter, PTYManager& ptyManager,
-              std::string startupCode);
+    LanServer(boost::asio::io_context& io, LanHost host, std::string startupCode);
 
     // Listens on every local address, IPv4 and IPv6, with SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on
     // Windows) set before the bind.

@@ -5,7 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "platform/socket_facts.hpp"
+#include "core/blocking_pool.hpp"
 
 namespace quorbit {
 
@@ -38,8 +38,8 @@ struct Question {
 
 void PeerOwnerLookup::ask(net::any_io_executor executor, net::ip::tcp::endpoint local, net::ip::tcp::endpoint remote,
                           Answer answer) {
-    if (waiting_.fetch_add(1) >= kMostWaiting) {
-        --waiting_;
+    if (waiting_->fetch_add(1) >= kMostWaiting) {
+        --*waiting_;
         net::post(executor, [answer = std::move(answer)] { answer(false); });
         return;
     }
@@ -48,9 +48,9 @@ void PeerOwnerLookup::ask(net::any_io_executor executor, net::ip::tcp::endpoint 
     question->deadline.async_wait([question](boost::system::error_code ec) {
         if (!ec) question->settle(false);
     });
-    net::post(worker_, [this, question, local, remote] {
-        bool ours = peerRunsAsOurUser(local, remote);
-        --waiting_;
+    runBlocking([check = check_, waiting = waiting_, question, local, remote] {
+        bool ours = check(local, remote);
+        --*waiting;
         net::post(question->deadline.get_executor(), [question, ours] { question->settle(ours); });
     });
 }

@@ -6,25 +6,34 @@
 namespace quorbit {
 
 CommandHandler::CommandHandler(Platform& platform, PTYManager& ptyManager, SendFunc sendFunc)
-    : context_{.platform = platform, .ptyManager = ptyManager, .send = std::move(sendFunc)} {}
+    : context_(platform, ptyManager, std::move(sendFunc)) {}
 
 void CommandHandler::HandleMessage(std::string_view bytes) {
+    if (auto pending = runIfQuick(bytes)) run(*pending);
+}
+
+std::optional<PendingCommand> CommandHandler::runIfQuick(std::string_view bytes) {
     const auto& table = commandTable();
     auto message = decodeMessage(bytes, table.schema());
     if (!message) {
         logf("[HANDLER] Invalid JSON: {}", bytes);
         context_.respond({{"type", "error"}, {"data", "Invalid JSON"}});
-        return;
+        return std::nullopt;
     }
     logf("[HANDLER] Received: type={}", message->type());
     const CommandEntry* command = table.find(message->type());
     if (!command) {
         context_.respond({{"type", "error"}, {"data", fmt::format("Unknown command: {}", message->type())}});
-        return;
+        return std::nullopt;
     }
-    command->run(context_, *message);
+    PendingCommand pending{command, std::move(*message)};
+    if (command->blocks == Blocks::Maybe) return pending;
+    run(pending);
+    return std::nullopt;
 }
 
-void CommandHandler::phoneGone() { context_.mirror.stop(); }
+void CommandHandler::run(PendingCommand& command) { command.entry->run(context_, command.message); }
+
+void CommandHandler::phoneGone() { context_.phoneGone(); }
 
 }  // namespace quorbit

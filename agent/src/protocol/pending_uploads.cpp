@@ -10,7 +10,7 @@ void PendingUploads::drop(std::map<std::string, Upload>::iterator upload) {
 }
 
 Result<std::optional<std::string>> PendingUploads::add(const std::string& path, std::int64_t index,
-                                                       std::int64_t total, const std::string& piece,
+                                                       std::int64_t total, std::string piece,
                                                        Clock::time_point now) {
     for (auto upload = uploads_.begin(); upload != uploads_.end();) {
         auto next = std::next(upload);
@@ -45,7 +45,7 @@ Result<std::optional<std::string>> PendingUploads::add(const std::string& path, 
     }
     bytes_ = bytes_ - replaced + piece.size();
     if (newPiece) ++pieces_;
-    pieces[index] = piece;
+    pieces[index] = std::move(piece);
     upload->second.lastPiece = now;
     if (static_cast<std::int64_t>(pieces.size()) != total) return std::nullopt;
 

@@ -25,12 +25,12 @@ public:
     static constexpr std::size_t kMaxUploads = 64;
     static constexpr Clock::duration kIdleLimit = std::chrono::minutes(5);
 
-    // Stores one piece of `path`'s upload. Gives the joined text once the pieces 0 to total - 1
+    // Stores one piece of `path`'s upload (kept, not copied). Gives the joined text once the pieces 0 to total - 1
     // are all there, nothing while some are missing, or an error for a piece that does not fit.
     // A `total` other than the one the path's pieces came with starts the upload over; uploads
     // without a new piece for kIdleLimit are dropped.
     Result<std::optional<std::string>> add(const std::string& path, std::int64_t index, std::int64_t total,
-                                           const std::string& piece, Clock::time_point now);
+                                           std::string piece, Clock::time_point now);
 
 private:
     struct Upload {

@@ -1,14 +1,11 @@
 #include "protocol/reply_pieces.hpp"
 
-#include <thread>
-
 #include "core/chunking.hpp"
 
 namespace quorbit {
 
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
-                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece,
-                  WhenFull whenFull) {
+                  std::string_view pieceType, WhenFull whenFull) {
     auto pieces = splitIntoChunks(text);
     if (pieces.size() == 1) {
         JsonMap reply = fields;
@@ -30,7 +27,6 @@ void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fi
         } else {
             send(reply);
         }
-        if (pauseAfterPiece > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(pauseAfterPiece);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // Texts too long for one reply travel as numbered pieces (screenshots, downloads, mirror frames).
-#include <chrono>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -9,11 +8,11 @@
 namespace quorbit {
 
 // Sends `text` as one `wholeType` reply (under "data") when it fits in one piece, else as
-// numbered `pieceType` replies, pausing `pauseAfterPiece` after each. `fields` go into every reply.
+// numbered `pieceType` replies, each as soon as the phone's outgoing queue has room for it: the
+// channel paces them. `fields` go into every reply.
 // With WhenFull::Skip the whole is dropped when the phone's queue is full as it starts; once a
 // first piece left, the rest follow.
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
-                  std::string_view pieceType, std::chrono::steady_clock::duration pauseAfterPiece,
-                  WhenFull whenFull = WhenFull::Wait);
+                  std::string_view pieceType, WhenFull whenFull = WhenFull::Wait);
 
 }  // namespace quorbit

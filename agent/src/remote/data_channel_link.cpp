@@ -1,15 +1,15 @@
 #include "remote/data_channel_link.hpp"
 
+#include <optional>
+#include <type_traits>
+#include <variant>
+
 #include "core/json_parse.hpp"
 #include "core/log.hpp"
 
 namespace quorbit {
 
 namespace {
-
-// The library reports when its queue falls below this; the session waits for room in its
-// outgoing queue on that report.
-constexpr size_t kDrainedThreshold = 16 * 1024;
 
 // The reply's type for the log: a text bare, anything else as JSON, "<nil>" when there is none.
 std::string replyType(std::string_view message) {
@@ -29,7 +29,8 @@ std::shared_ptr<DataChannelLink> DataChannelLink::attach(std::shared_ptr<rtc::Da
     std::shared_ptr<DataChannelLink> link(new DataChannelLink(std::move(channel), std::move(events)));
     std::weak_ptr<DataChannelLink> weak = link;
     auto& dc = *link->channel_;
-    dc.setBufferedAmountLowThreshold(kDrainedThreshold);
+    // The library reports when its queue falls to the threshold: the session waits on that.
+    dc.setBufferedAmountLowThreshold(kOutgoingQueueLowMark);
     dc.onBufferedAmountLow([weak] {
         if (auto self = weak.lock()) self->drained();
     });
@@ -38,13 +39,11 @@ std::shared_ptr<DataChannelLink> DataChannelLink::attach(std::shared_ptr<rtc::Da
     dc.onOpen([weak] {
         if (auto self = weak.lock()) self->onOpen();
     });
-    dc.onMessage(
-        [weak](rtc::binary bytes) {
-            if (auto self = weak.lock()) self->onMessage(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        },
-        [weak](rtc::string text) {
-            if (auto self = weak.lock()) self->onMessage(std::move(text));
-        });
+    // Messages stay in the library's bounded queue until the session has handled the one before:
+    // the phone's sending is held back as on the LAN.
+    dc.onAvailable([weak] {
+        if (auto self = weak.lock()) self->takeNext();
+    });
     dc.onClosed([weak] {
         if (auto self = weak.lock()) self->onClosed();
     });
@@ -63,13 +62,13 @@ size_t DataChannelLink::bytesWaiting() const { return channel_->bufferedAmount()
 
 void DataChannelLink::onOpen() {
     if (openSeen_.exchange(true)) return;
-    executor_.post([self = shared_from_this()] { self->events_.opened(self); });
+    eventQueue_.post([self = shared_from_this()] { self->events_.opened(self); });
 }
 
 void DataChannelLink::onClosed() {
     if (closeSeen_.exchange(true)) return;
     drained();  // a sender waiting for room stops waiting
-    executor_.post([self = shared_from_this()] { self->events_.closed(self); });
+    eventQueue_.post([self = shared_from_this()] { self->events_.closed(self); });
 }
 
 void DataChannelLink::close() {
@@ -77,8 +76,32 @@ void DataChannelLink::close() {
     onClosed();
 }
 
-void DataChannelLink::onMessage(std::string bytes) {
-    executor_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->events_.message(std::move(bytes)); });
+// The lock makes "nothing to take" and "a message came" exclusive: the library reports a message
+// after queueing it, so a report that finds `taking_` false also finds the message.
+void DataChannelLink::takeNext() {
+    std::optional<rtc::message_variant> message;
+    {
+        std::lock_guard lock(takeMu_);
+        if (taking_) return;
+        message = channel_->receive();
+        if (!message) return;
+        taking_ = true;
+    }
+    std::string bytes = std::visit(
+        [](auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, rtc::string>) return std::move(value);
+            else return std::string(reinterpret_cast<const char*>(value.data()), value.size());
+        },
+        *message);
+    eventQueue_.post([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+        self->events_.message(std::move(bytes), [self] {
+            {
+                std::lock_guard lock(self->takeMu_);
+                self->taking_ = false;
+            }
+            self->takeNext();
+        });
+    });
 }
 
 void DataChannelLink::send(std::string message, Frame frame) {

@@ -1,15 +1,17 @@
 #pragma once
 // One data channel that the phone opened: the remote road's MessageChannel. The library's
 // callbacks only hand events over: open, each message and close run in order on the channel's
-// own serial executor, never on the library's threads, so a long command does not stall the stack.
+// own serial queue, never on the library's threads, so a long command does not stall the stack.
+// The next message is taken from the library only once the session has handled the last.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <rtc/rtc.hpp>
 
-#include "core/serial_executor.hpp"
+#include "core/serial_queue.hpp"
 #include "session/message_channel.hpp"
 
 namespace quorbit {
@@ -18,7 +20,8 @@ class DataChannelLink;
 
 struct DataChannelEvents {
     std::function<void(const std::shared_ptr<DataChannelLink>&)> opened;
-    std::function<void(std::string bytes)> message;
+    // `handled` is called once the message has been handled: the next is taken then.
+    std::function<void(std::string bytes, std::function<void()> handled)> message;
     std::function<void(const std::shared_ptr<DataChannelLink>&)> closed;
 };
 
@@ -46,13 +49,15 @@ private:
 
     void onOpen();
     void onClosed();
-    void onMessage(std::string bytes);
+    void takeNext();
 
     std::shared_ptr<rtc::DataChannel> channel_;
     DataChannelEvents events_;
     std::string label_;
     std::atomic<bool> openSeen_{false}, closeSeen_{false};
-    SerialExecutor executor_;
+    std::mutex takeMu_;
+    bool taking_ = false;  // a message is with the session; guarded by takeMu_
+    SerialQueue eventQueue_;
 };
 
 }  // namespace quorbit

@@ -128,8 +128,8 @@ private:
 };
 
 struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
-    State(Platform& adapter, PTYManager& ptyManager)
-        : adapter(adapter), session(Session::create(adapter, ptyManager)) {}
+    State(const SessionFactory& newSession, std::string platformName)
+        : platformName(std::move(platformName)), session(newSession()) {}
 
     // The library's calls (which may wait for the DTLS certificate) run outside `mu`; a channel
     // of the new connection opens only after the answer, so nothing needs them under it.
@@ -172,8 +172,8 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
             .opened = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelOpened(channel);
             },
-            .message = [weak](std::string bytes) {
-                if (auto self = weak.lock()) self->channelMessage(std::move(bytes));
+            .message = [weak](std::string bytes, std::function<void()> handled) {
+                if (auto self = weak.lock()) self->session->receive(std::move(bytes), std::move(handled));
             },
             .closed = [weak](const std::shared_ptr<DataChannelLink>& channel) {
                 if (auto self = weak.lock()) self->channelClosed(channel);
@@ -182,28 +182,26 @@ struct WebRTCAgent::State : std::enable_shared_from_this<WebRTCAgent::State> {
     }
 
     // The phone keeps one session across its connections: terminal output follows it to
-    // whichever channel opened last, without a word from it.
+    // whichever channel opened last, without a word from it. Messages of an older connection's
+    // channel, should any still come, go to the same session.
     void channelOpened(const std::shared_ptr<DataChannelLink>& channel) {
         session->attach(channel);
         logf("Data channel ready: {}", channel->label());
     }
-
-    // Messages of an older connection's channel, should any still come, go to the same session.
-    void channelMessage(std::string bytes) { session->receive(std::move(bytes)); }
 
     void channelClosed(const std::shared_ptr<DataChannelLink>& channel) {
         session->detach(*channel);
         logf("Data channel closed: {}", channel->label());
     }
 
-    Platform& adapter;
+    const std::string platformName;
     const std::shared_ptr<Session> session;
     std::mutex mu;  // guards peer
     std::shared_ptr<Peer> peer;
 };
 
-WebRTCAgent::WebRTCAgent(Platform& adapter, PTYManager& ptyManager)
-    : state_(std::make_shared<State>(adapter, ptyManager)) {}
+WebRTCAgent::WebRTCAgent(const SessionFactory& newSession, std::string platformName)
+    : state_(std::make_shared<State>(newSession, std::move(platformName))) {}
 
 WebRTCAgent::~WebRTCAgent() = default;
 
@@ -214,7 +212,7 @@ Status WebRTCAgent::ConnectToSignaling(const std::string& signalingURL, const st
     std::string url = deviceURL(signalingURL, {.deviceID = deviceID,
                                                .token = token,
                                                .name = deviceName(),
-                                               .platform = state_->adapter.name,
+                                               .platform = state_->platformName,
                                                .pairingCode = statusValues().snapshot().pairingCode});
     auto connection = dialSignaling(url, processEnvironment);
     if (!connection) return wrap("signaling connect failed", connection.error());

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "platform/platform.hpp"
-#include "terminal/pty_manager.hpp"
+#include "session/session.hpp"
 
 namespace quorbit {
 
 class WebRTCAgent {
 public:
-    WebRTCAgent(Platform& adapter, PTYManager& ptyManager);
+    // `platformName` is announced to the signaling server.
+    WebRTCAgent(const SessionFactory& newSession, std::string platformName);
     ~WebRTCAgent();
     WebRTCAgent(const WebRTCAgent&) = delete;
     WebRTCAgent& operator=(const WebRTCAgent&) = delete;

@@ -9,6 +9,12 @@ namespace quorbit {
 
 enum class Frame { Text, Binary };
 
+// The outgoing queue's bound: past it, terminal readers and replies wait and mirror frames are
+// skipped. A message larger than the bound still goes once the queue has fallen to the low mark:
+// every channel reports the moment its queue falls to that mark, so a waiter needs no polling.
+inline constexpr size_t kOutgoingQueueLimit = 64 * 1024;
+inline constexpr size_t kOutgoingQueueLowMark = 16 * 1024;
+
 class MessageChannel {
 public:
     virtual ~MessageChannel() = default;
@@ -25,8 +31,9 @@ public:
     // How this road carries the protocol's replies.
     virtual Frame replyFrame() const = 0;
 
-    // Called, from any thread, whenever bytes waiting fell or the channel closed; set by the
-    // session that takes the channel. It must not call back into the channel.
+    // Called, from any thread, when the channel closed and at least whenever bytes waiting fell to
+    // the session's low mark or below; set by the session that takes the channel. It must not call
+    // back into the channel.
     void onDrained(std::function<void()> drained) {
         std::lock_guard lock(drainedMu_);
         drained_ = std::move(drained);

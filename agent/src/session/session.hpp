@@ -1,7 +1,8 @@
 #pragma once
-// One paired phone, whatever road it came by: its commands (run one at a time, in order, off
-// the roads' threads), its outgoing queue and its place in the status values. A road hands it a
-// channel and the bytes that arrive; it keeps nothing else of the phone.
+// One paired phone, whatever road it came by: its commands (run one at a time, in order), its
+// outgoing queue and its place in the status values. A road hands it a channel and the bytes that
+// arrive; it keeps nothing else of the phone. A small command that never blocks runs at once on
+// the road's thread when nothing of the phone waits ahead of it; the rest run on the blocking pool.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,18 +14,19 @@
 #include <vector>
 
 #include "core/send_func.hpp"
-#include "platform/platform.hpp"
 #include "session/message_channel.hpp"
-#include "terminal/pty_manager.hpp"
 
 namespace quorbit {
 
 class CommandHandler;
-class SerialExecutor;
+class PTYManager;
+class SerialQueue;
+struct Platform;
+class Session;
 
-// The outgoing queue's bound: past it, terminal readers and replies wait and mirror frames are
-// skipped. One message larger than the bound still goes, alone.
-inline constexpr size_t kOutgoingQueueLimit = 64 * 1024;
+// How a road gets a Session for a phone that paired, knowing nothing of what the Session reaches.
+using SessionFactory = std::function<std::shared_ptr<Session>()>;
+
 // A phone that takes nothing for this long while its queue is full is cut off: the output stays
 // in the terminal's scrollback for when it comes back.
 inline constexpr std::chrono::seconds kStalledPhoneLimit{60};
@@ -43,8 +45,8 @@ public:
     // The channel has ended (called once per channel; a channel never attached is not counted).
     void detach(const MessageChannel& channel);
 
-    // Runs the command in `bytes` after those before it, then calls `handled` (on the command
-    // thread): a road reads its next message then.
+    // Runs the command in `bytes` after those before it, then calls `handled` (on the thread
+    // that ran it): a road reads its next message then.
     void receive(std::string bytes, std::function<void()> handled = nullptr);
 
     // Queues one encoded message on the current channel; see WhenFull. False when not queued.
@@ -59,6 +61,10 @@ public:
 private:
     std::shared_ptr<MessageChannel> currentChannel() const;
     bool waitForRoom(MessageChannel& channel, size_t size);
+    // True when the queue has room; else `resume` runs once room is made or the phone has gone.
+    bool roomOrLater(std::function<void()> resume);
+    void resumePaused();
+    void watchForStall(const std::shared_ptr<MessageChannel>& channel);
     void roomMade();
 
     Platform& platform_;
@@ -66,15 +72,18 @@ private:
     mutable std::mutex channelMu_;  // guards channel_ and attached_
     std::shared_ptr<MessageChannel> channel_;
     std::vector<const MessageChannel*> attached_;  // each counts as a connected client
-    std::mutex roomMu_;  // guards roomMade_, for waiting on room_
+    std::mutex roomMu_;  // guards what follows up to waitingForRoom_, for waiting on room_
     std::condition_variable room_;
     std::uint64_t roomMade_ = 0;  // counts the channel's reports of bytes taken
-    std::atomic<int> waitingForRoom_{0};
-    // Made with the first command: a connection that never pairs costs no thread.
+    std::chrono::steady_clock::time_point lastRoomMade_ = std::chrono::steady_clock::now();
+    std::vector<std::function<void()>> paused_;  // producers to resume when room is made
+    bool watchingStall_ = false;
+    std::atomic<int> waitingForRoom_{0};  // blocked senders and paused producers
+    // Made with the first command.
     std::once_flag commandsStarted_;
     std::unique_ptr<CommandHandler> handler_;
-    std::unique_ptr<SerialExecutor> executor_;
-    std::atomic<bool> commandsRunning_{false};  // handler_ and executor_ are set, for other threads
+    std::unique_ptr<SerialQueue> commands_;
+    std::atomic<bool> commandsRunning_{false};  // handler_ and commands_ are set, for other threads
 };
 
 }  // namespace quorbit

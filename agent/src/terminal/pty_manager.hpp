@@ -16,7 +16,7 @@ namespace quorbit {
 
 inline constexpr std::uint16_t kStartCols = 50;
 inline constexpr std::uint16_t kStartRows = 24;
-// Live sessions at once: each holds a shell, descriptors and two threads.
+// Live sessions at once: each holds a shell and descriptors (on Windows, two threads as well).
 inline constexpr size_t kSessionLimit = 32;
 
 // The summary of one live session in a session list.

@@ -1,15 +1,12 @@
 #include "terminal/pty_session.hpp"
 
-#include <thread>
+#include <algorithm>
 
 namespace quorbit {
 
 std::shared_ptr<PTYSession> PTYSession::Open(std::string sessionID, std::string title, bool isClaude,
                                              StartedPty pty) {
-    auto session = std::make_shared<PTYSession>(Passkey{}, std::move(sessionID), std::move(title), isClaude,
-                                                std::move(pty));
-    std::thread([session] { session->writeInput(); }).detach();
-    return session;
+    return std::make_shared<PTYSession>(Passkey{}, std::move(sessionID), std::move(title), isClaude, std::move(pty));
 }
 
 PTYSession::PTYSession(Passkey, std::string sessionID, std::string title, bool isClaude, StartedPty pty)
@@ -48,43 +45,30 @@ SendFunc PTYSession::currentSender() const {
 }
 
 void PTYSession::send(const JsonMap& reply) const {
-    if (auto sender = currentSender()) sender(reply);
+    if (auto sender = currentSender()) sender.queue(reply);
 }
 
 void PTYSession::sendOutput(std::string_view text) const {
     if (auto sender = currentSender()) sender.output(SessionID, text);
 }
 
+bool PTYSession::roomForOutput() {
+    std::weak_ptr<PTYSession> weak = weak_from_this();
+    return currentSender().roomOrLater([weak] {
+        if (auto self = weak.lock(); self && self->ptmx) self->ptmx->ResumeOutput();
+    });
+}
+
+// Never blocks: the console takes the text at once or queues it.
 Status PTYSession::Write(std::string_view text) {
     std::lock_guard lock(mu);
     if (!alive) return fail("session closed");
-    size_t waiting = pendingInput.size() + inputInFlight;
-    if (text.size() > kInputQueueLimit - waiting)
+    size_t waiting = ptmx ? ptmx->InputWaiting() : 0;
+    if (text.size() > kInputQueueLimit - std::min(waiting, kInputQueueLimit))
         return fail("input not sent: {} bytes do not fit beside the {} the shell has not read yet (at most {} wait)",
                     text.size(), waiting, kInputQueueLimit);
-    pendingInput.append(text);
-    inputChanged.notify_one();
+    if (ptmx) ptmx->Write(std::string(text));
     return ok;
-}
-
-// The console's Write may block for as long as the shell does not read; it runs without the lock,
-// and the console's Close makes it return.
-void PTYSession::writeInput() {
-    std::unique_lock lock(mu);
-    while (true) {
-        inputChanged.wait(lock, [this] { return !alive || !pendingInput.empty(); });
-        if (!alive) return;
-        std::string chunk = std::move(pendingInput);
-        pendingInput.clear();
-        inputInFlight = chunk.size();
-        auto console = ptmx;
-        lock.unlock();
-        // As with typing, input that the console refuses is lost; the shell's output shows it.
-        (void)console->Write(chunk);
-        console.reset();
-        lock.lock();
-        inputInFlight = 0;
-    }
 }
 
 Status PTYSession::Resize(std::uint16_t cols, std::uint16_t rows) {
@@ -99,27 +83,14 @@ bool PTYSession::IsAlive() const {
 }
 
 void PTYSession::Close() {
-    std::shared_ptr<ptyIO> console;
     {
         std::lock_guard lock(mu);
         if (!alive) return;
         alive = false;
-        pendingInput.clear();
-        inputChanged.notify_all();
-        console = ptmx;
     }
     // Resize tests `alive` under the lock, so no backend call overlaps these two.
     if (cmd) terminateProcess(cmd);
-    if (console) (void)console->Close();
-}
-
-void PTYSession::Ended() {
-    Close();
-    std::shared_ptr<ptyIO> console;  // released after the lock
-    {
-        std::lock_guard lock(mu);
-        console.swap(ptmx);
-    }
+    if (ptmx) (void)ptmx->Close();
 }
 
 void PTYSession::SetClaudeArgs(std::string args) {
@@ -141,7 +112,8 @@ bool PTYSession::BeginStreaming() {
     return true;
 }
 
-// Only the output reader calls this, and only before Ended.
-Result<size_t> PTYSession::ReadOutput(std::span<char> buffer) { return ptmx->Read(buffer); }
+void PTYSession::StartOutput(ptyIO::Output output, std::function<void()> ended) {
+    if (ptmx) ptmx->StartOutput(std::move(output), std::move(ended));
+}
 
 }  // namespace quorbit

@@ -2,7 +2,6 @@
 // One terminal session: a shell under a pseudo-console, its bounded scrollback and the send
 // function of the client that last attached to it.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,12 +21,10 @@ inline constexpr size_t kScrollbackLimit = 51200;
 // Typed input that the shell has not read yet. A paste that does not fit is refused whole.
 inline constexpr size_t kInputQueueLimit = 4 << 20;
 
-class PTYSession {
+class PTYSession : public std::enable_shared_from_this<PTYSession> {
     struct Passkey {};
 
 public:
-    // The session with its input writer running: a thread of its own that hands queued input to
-    // the console, so that a shell that does not read blocks no caller and no lock.
     static std::shared_ptr<PTYSession> Open(std::string sessionID, std::string title, bool isClaude, StartedPty pty);
     PTYSession(Passkey, std::string sessionID, std::string title, bool isClaude, StartedPty pty);
     PTYSession(const PTYSession&) = delete;
@@ -41,10 +38,14 @@ public:
     void AppendScrollback(std::string_view bytes);
     std::string GetScrollback() const;
     void UpdateSendFunc(SendFunc sendFunc);
-    // Hands the reply to the current send function outside the lock; dropped when there is none.
+    // Queues the reply on the current send function, outside the lock, never waiting for room;
+    // dropped when there is none.
     void send(const JsonMap& reply) const;
     // The same for one piece of output, as "pty_output".
     void sendOutput(std::string_view text) const;
+    // True when the phone's queue has room for more output; else false, and the console's output
+    // resumes once there is room.
+    bool roomForOutput();
     // Queues the text for the shell and returns at once; refuses it whole when the queue is full.
     Status Write(std::string_view text);
     Status Resize(std::uint16_t cols, std::uint16_t rows);
@@ -52,9 +53,6 @@ public:
     // Marks the session closed and ends its console without waiting for anything: input still
     // queued is dropped, and the reader sees the end of the output.
     void Close();
-    // The output has ended (the shell exited, or Close): the session is closed, its shell reaped,
-    // and its console's descriptors go once the input writer has let go of them.
-    void Ended();
 
     void SetClaudeArgs(std::string args);
     // Test-and-set of the launch flag: the arguments for the one caller that launches, else none.
@@ -62,16 +60,14 @@ public:
     // Test-and-set of the streaming flag: true for the one caller that starts the reader.
     bool BeginStreaming();
 
-    // The console's blocking Read, made without the session lock by the output reader.
-    Result<size_t> ReadOutput(std::span<char> buffer);
+    // The console's output, for the session's one output reader (see ptyIO).
+    void StartOutput(ptyIO::Output output, std::function<void()> ended);
 
 private:
-    void writeInput();
     SendFunc currentSender() const;
 
     const PtyProcess cmd;
-    // Shared with the input writer while it writes; Ended drops the session's own hold.
-    std::shared_ptr<ptyIO> ptmx;
+    const std::unique_ptr<ptyIO> ptmx;
 
     mutable std::mutex mu;
     bool alive = true;
@@ -80,9 +76,6 @@ private:
     SendFunc sendFunc;
     bool ClaudeLaunched = false;
     std::string ClaudeArgs;
-    std::string pendingInput;  // queued, in order
-    size_t inputInFlight = 0;  // taken by the writer, not yet accepted by the console
-    std::condition_variable inputChanged;
 };
 
 }  // namespace quorbit

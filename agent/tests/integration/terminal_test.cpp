@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -488,8 +489,15 @@ TEST_F(Terminal, InputBeyondTheQueueIsRefusedWhole) {
     phone.type("full", pasteOf(2 << 20));
     auto refused = phone.next("error");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->data,
-              "input not sent: 2097152 bytes do not fit beside the 3145728 the shell has not read yet (at most 4194304 wait)");
+    // The terminal itself takes a few kilobytes of the first paste before the sleeping shell reads.
+    std::smatch waiting;
+    ASSERT_TRUE(std::regex_match(refused->data, waiting,
+                                 std::regex(R"(input not sent: 2097152 bytes do not fit beside the (\d+) the shell has )"
+                                            R"(not read yet \(at most 4194304 wait\))")))
+        << refused->data;
+    auto queued = std::stoul(waiting[1]);
+    EXPECT_LE(queued, 3u << 20);
+    EXPECT_GT(queued + (2u << 20), 4u << 20);
 
     phone.send({{"type", "pty_close"}, {"session_id", "full"}});
     EXPECT_TRUE(phone.next("pty_closed"));

@@ -34,7 +34,7 @@ private:
 
 TEST(DelayedWork, RunsAfterItsDelayOffTheIoThread) {
     RunningIo running;
-    DelayedWork work(running.io, 1);
+    DelayedWork work(running.io);
     auto start = std::chrono::steady_clock::now();
     std::promise<std::thread::id> ran;
     DelayedWork::after(100ms, [&] { ran.set_value(std::this_thread::get_id()); });
@@ -49,7 +49,7 @@ TEST(DelayedWork, NothingRunsOnceStoppedOrWithoutAnInstance) {
     DelayedWork::after(0ms, [&] { ++runs; });  // no instance: dropped
     {
         RunningIo running;
-        DelayedWork work(running.io, 1);
+        DelayedWork work(running.io);
         DelayedWork::after(50ms, [&] { ++runs; });
         work.stop();
         DelayedWork::after(0ms, [&] { ++runs; });

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/send_func.hpp"
@@ -23,28 +25,39 @@ TEST(SendFunc, TerminalOutputEncodesAsTheReplyWould) {
             message = std::move(m);
             mode = whenFull;
             return true;
-        });
+        }, nullptr);
         send.output("s\"1", text);
         EXPECT_EQ(message, encodeJson(JsonMap{{"type", "pty_output"}, {"session_id", "s\"1"}, {"data", text}}))
             << text.substr(0, 40);
-        EXPECT_EQ(mode, WhenFull::Wait) << "terminal output is never skipped";
+        EXPECT_EQ(mode, WhenFull::Queue) << "terminal output is never skipped, and its reader never blocks";
     }
 }
 
 TEST(SendFunc, RepliesWaitAndOffersMaySkip) {
     std::vector<std::pair<std::string, WhenFull>> seen;
     bool room = false;
-    auto send = SendFunc::delivering([&](std::string message, WhenFull whenFull) {
-        seen.emplace_back(std::move(message), whenFull);
-        return room || whenFull == WhenFull::Wait;
-    });
+    std::function<void()> resume;
+    auto send = SendFunc::delivering(
+        [&](std::string message, WhenFull whenFull) {
+            seen.emplace_back(std::move(message), whenFull);
+            return room || whenFull != WhenFull::Skip;
+        },
+        [&](std::function<void()> later) {
+            if (!room) resume = std::move(later);
+            return room;
+        });
     send({{"type", "os"}});
     EXPECT_FALSE(send.offer({{"type", "screen_frame"}}));
+    send.queue({{"type", "pty_closed"}});
+    EXPECT_FALSE(send.roomOrLater([] {}));
+    EXPECT_TRUE(resume) << "a producer told to pause is told when to go on";
     room = true;
     EXPECT_TRUE(send.offer({{"type", "screen_frame"}}));
-    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(send.roomOrLater([] {}));
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], std::make_pair(std::string(R"({"type":"os"})"), WhenFull::Wait));
     EXPECT_EQ(seen[1].second, WhenFull::Skip);
+    EXPECT_EQ(seen[2].second, WhenFull::Queue);
 
     // A function that looks at replies sees output as the reply it stands for.
     std::vector<JsonMap> replies;
@@ -52,5 +65,6 @@ TEST(SendFunc, RepliesWaitAndOffersMaySkip) {
     observing.output("t", "hi");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (JsonMap{{"data", "hi"}, {"session_id", "t"}, {"type", "pty_output"}}));
+    EXPECT_TRUE(observing.roomOrLater([] {}));
     EXPECT_FALSE(SendFunc());
 }

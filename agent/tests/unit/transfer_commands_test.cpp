@@ -13,6 +13,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "protocol/command_handler.hpp"
+#include "protocol/pending_uploads.hpp"
 
 using namespace quorbit;
 using namespace std::chrono_literals;

@@ -22,23 +22,41 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Reads until `text` shows up in the output (escape sequences and all) or the time runs out.
-std::string readUntil(ptyIO& pty, const std::string& text, std::chrono::seconds limit = 20s) {
-    auto output = std::make_shared<std::string>();
-    auto reader = std::async(std::launch::async, [&pty, output, text] {
-        char buffer[4096];
-        while (output->find(text) == std::string::npos) {
-            auto got = pty.Read(buffer);
-            if (!got || *got == 0) break;
-            output->append(buffer, *got);
-        }
-    });
-    if (reader.wait_for(limit) != std::future_status::ready) {
-        pty.Close();
-        reader.wait();
+// What a console printed, collected from its output as it comes.
+struct Printed {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::string text;
+    bool ended = false;
+
+    static std::shared_ptr<Printed> from(ptyIO& pty) {
+        auto printed = std::make_shared<Printed>();
+        pty.StartOutput(
+            [printed](std::string_view piece) {
+                std::lock_guard lock(printed->mu);
+                printed->text += piece;
+                printed->changed.notify_all();
+                return true;
+            },
+            [printed] {
+                std::lock_guard lock(printed->mu);
+                printed->ended = true;
+                printed->changed.notify_all();
+            });
+        return printed;
     }
-    return *output;
-}
+    // Waits until `wanted` shows up (escape sequences and all), the output ends or the time runs
+    // out; returns what was printed.
+    std::string until(const std::string& wanted, std::chrono::seconds limit = 20s) {
+        std::unique_lock lock(mu);
+        changed.wait_for(lock, limit, [&] { return ended || text.find(wanted) != std::string::npos; });
+        return text;
+    }
+    bool waitForEnd(std::chrono::seconds limit) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, limit, [&] { return ended; });
+    }
+};
 
 // What a session sends, as a phone would see it; `stall` keeps the reader inside its first send of
 // output until `resume`, as a phone that stopped reading does.
@@ -156,29 +174,25 @@ TEST(WindowsConPTY, ShellRunsInTheProfileDirectoryAndAnswers) {
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_FALSE(started->process);
     auto& pty = *started->io;
-    ASSERT_TRUE(pty.Write("echo marker-%USERPROFILE%-& cd\r\n"));
-    auto output = readUntil(pty, home.str() + "\r\n");
+    auto printed = Printed::from(pty);
+    pty.Write("echo marker-%USERPROFILE%-& cd\r\n");
+    auto output = printed->until(home.str() + "\r\n");
     EXPECT_NE(output.find("marker-" + home.str() + "-"), std::string::npos) << output;
     EXPECT_NE(toLowerAscii(output).find(toLowerAscii(home.str()) + "\r\n"), std::string::npos) << output;
     EXPECT_TRUE(pty.Close());
 }
 
-TEST(WindowsConPTY, CloseEndsABlockedRead) {
+TEST(WindowsConPTY, CloseEndsTheOutputAndDropsInput) {
     auto started = platformStartPTY("cmd.exe", 50, 24);
     ASSERT_TRUE(started) << started.error().message;
     auto& pty = *started->io;
-    readUntil(pty, ">", 20s);  // the prompt; the shell now waits for input
-    auto reader = std::async(std::launch::async, [&pty] {
-        char buffer[256];
-        while (true) {
-            auto got = pty.Read(buffer);
-            if (!got || *got == 0) return;
-        }
-    });
-    EXPECT_EQ(reader.wait_for(300ms), std::future_status::timeout);
+    auto printed = Printed::from(pty);
+    printed->until(">", 20s);  // the prompt; the shell now waits for input
+    EXPECT_FALSE(printed->waitForEnd(1s));
     EXPECT_TRUE(pty.Close());
-    EXPECT_EQ(reader.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(pty.Write("dir\r\n"));
+    EXPECT_TRUE(printed->waitForEnd(10s));
+    pty.Write("dir\r\n");
+    EXPECT_EQ(pty.InputWaiting(), 0u);
 }
 
 TEST(WindowsConPTY, StartFailureNamesTheCause) {

@@ -1,4 +1,5 @@
 // Shells under a POSIX pseudo-terminal (forkpty).
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <sstream>
 #include <vector>
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include "core/delayed_work.hpp"
+#include "core/event_loop.hpp"
 #include "core/text.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/pty_backend.hpp"
@@ -29,80 +33,156 @@ extern char** environ;
 namespace quorbit {
 namespace {
 
+namespace net = boost::asio;
+
 std::string errnoText(int error) { return toLowerAscii(std::strerror(error)); }
 
 void closeQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-// The master side of the terminal, non-blocking: Read and Write wait in poll, beside the wake pipe
-// that Close fills. The descriptors are released by the destructor, when nobody can be inside
-// Read or Write any more.
+// The master side of the terminal on the agent's event loop, which runs on one thread: every
+// handler and every call from the loop's own thread runs there, one at a time. The state lives in
+// a Pump that pending handlers share, so that the terminal may go while a read is under way.
 class PosixPty : public ptyIO {
 public:
-    PosixPty(int master, int wakeRead, int wakeWrite) : master_(master), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
-    ~PosixPty() override {
-        closeQuietly(master_);
-        closeQuietly(wakeRead_);
-        closeQuietly(wakeWrite_);
-    }
+    explicit PosixPty(int master) : pump_(std::make_shared<Pump>(master)) {}
+    ~PosixPty() override { (void)Close(); }
 
-    Status Close() override {
-        if (closed_.exchange(true)) return ok;
-        char byte = 0;
-        while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
-        }
-        return ok;
+    void StartOutput(Output output, std::function<void()> ended) override {
+        net::dispatch(eventLoop(), [pump = pump_, output = std::move(output), ended = std::move(ended)]() mutable {
+            pump->start(std::move(output), std::move(ended));
+        });
     }
-
-    Result<size_t> Read(std::span<char> buffer) override {
-        for (;;) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return fail("poll: {}", errnoText(errno));
-            }
-            if (fds[1].revents != 0) return 0;
-            if (fds[0].revents == 0) continue;
-            auto count = ::read(master_, buffer.data(), buffer.size());
-            if (count > 0) return static_cast<size_t>(count);
-            // Linux reports the shell's end (every slave descriptor closed) as EIO.
-            if (count == 0 || errno == EIO) return 0;
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return systemError("read", "/dev/ptmx");
-        }
+    void ResumeOutput() override {
+        net::post(eventLoop(), [pump = pump_] { pump->resume(); });
     }
+    // Small input from a command on the loop's thread is written before this returns.
+    void Write(std::string bytes) override {
+        pump_->inputWaiting += bytes.size();
+        net::dispatch(eventLoop(), [pump = pump_, bytes = std::move(bytes)]() mutable { pump->write(std::move(bytes)); });
+    }
+    size_t InputWaiting() const override { return pump_->inputWaiting; }
 
     Status Resize(std::uint16_t cols, std::uint16_t rows) override {
         winsize size{};
         size.ws_col = cols;
         size.ws_row = rows;
-        if (::ioctl(master_, TIOCSWINSZ, &size) != 0) return fail("resize: {}", errnoText(errno));
+        if (::ioctl(pump_->master, TIOCSWINSZ, &size) != 0) return fail("resize: {}", errnoText(errno));
         return ok;
     }
 
-    Result<size_t> Write(std::string_view bytes) override {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            auto count = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (count >= 0) {
-                done += static_cast<size_t>(count);
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return systemError("write", "/dev/ptmx");
-            // The terminal's input buffer is full until the shell reads.
-            pollfd fds[2] = {{master_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail("poll: {}", errnoText(errno));
-            if (fds[1].revents != 0) return fail("write: pseudo-terminal closed");
-        }
-        return done;
+    Status Close() override {
+        if (closed_.exchange(true)) return ok;
+        net::dispatch(eventLoop(), [pump = pump_] { pump->close(); });
+        return ok;
     }
 
 private:
-    int master_;
-    int wakeRead_;
-    int wakeWrite_;
+    struct Pump : std::enable_shared_from_this<Pump> {
+        explicit Pump(int fd) : descriptor(eventLoop(), fd), master(fd) {}
+
+        void start(Output take, std::function<void()> end) {
+            if (done) return;
+            output = std::move(take);
+            ended = std::move(end);
+            read();
+        }
+
+        void read() {
+            reading = true;
+            descriptor.async_read_some(net::buffer(buffer), [self = shared_from_this()](boost::system::error_code ec, size_t count) {
+                self->reading = false;
+                self->onRead(ec, count);
+            });
+        }
+
+        // Linux reports the shell's end (every slave descriptor closed) as EIO.
+        void onRead(boost::system::error_code ec, size_t count) {
+            if (closed || ec || count == 0) return finish();
+            if (output(std::string_view(buffer.data(), count))) return read();
+            paused = true;
+        }
+
+        void resume() {
+            if (!paused || closed) return;
+            paused = false;
+            read();
+        }
+
+        void finish() {
+            if (done) return;
+            done = true;
+            auto end = std::move(ended);
+            output = nullptr;
+            ended = nullptr;
+            if (end) end();
+        }
+
+        void write(std::string bytes) {
+            if (closed) {
+                inputWaiting -= bytes.size();
+                return;
+            }
+            input.append(bytes);
+            flush();
+        }
+
+        // Writes until the terminal's input buffer is full, then waits on the loop for room.
+        void flush() {
+            while (sent < input.size()) {
+                auto count = ::write(master, input.data() + sent, input.size() - sent);
+                if (count > 0) {
+                    sent += static_cast<size_t>(count);
+                    inputWaiting -= static_cast<size_t>(count);
+                    continue;
+                }
+                if (count < 0 && errno == EINTR) continue;
+                if (count < 0 && errno == EAGAIN) {
+                    if (!waitingForRoom) {
+                        waitingForRoom = true;
+                        descriptor.async_wait(net::posix::stream_descriptor::wait_write,
+                                              [self = shared_from_this()](boost::system::error_code ec) {
+                                                  self->waitingForRoom = false;
+                                                  if (!ec && !self->closed) self->flush();
+                                              });
+                    }
+                    return;
+                }
+                dropInput();
+                return;
+            }
+            input.clear();
+            sent = 0;
+        }
+
+        void dropInput() {
+            inputWaiting -= input.size() - sent;
+            input.clear();
+            sent = 0;
+        }
+
+        void close() {
+            closed = true;
+            dropInput();
+            boost::system::error_code ec;
+            descriptor.cancel(ec);
+            if (!reading) finish();
+        }
+
+        net::posix::stream_descriptor descriptor;
+        const int master;
+        std::atomic<size_t> inputWaiting{0};
+        // The loop's only.
+        std::array<char, 16384> buffer;
+        Output output;
+        std::function<void()> ended;
+        bool reading = false, paused = false, closed = false, done = false, waitingForRoom = false;
+        std::string input;  // input[sent..] waits for the terminal
+        size_t sent = 0;
+    };
+
+    std::shared_ptr<Pump> pump_;
     std::atomic<bool> closed_{false};
 };
 
@@ -211,15 +291,8 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) return fail("pipe: {}", errnoText(errno));
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        closeQuietly(wake[0]);
-        closeQuietly(wake[1]);
-        return fail("pipe: {}", errnoText(error));
-    }
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return fail("pipe: {}", errnoText(errno));
 
     winsize size{};
     size.ws_col = cols;
@@ -231,8 +304,6 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
     closeQuietly(errorPipe[1]);
     if (pid < 0) {
         closeQuietly(errorPipe[0]);
-        closeQuietly(wake[0]);
-        closeQuietly(wake[1]);
         return fail("forkpty: {}", errnoText(forkError));
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -248,11 +319,9 @@ Result<StartedPty> platformStartPTY(const std::string& shell, std::uint16_t cols
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         closeQuietly(master);
-        closeQuietly(wake[0]);
-        closeQuietly(wake[1]);
         return systemError("exec", shell, execError);
     }
-    return StartedPty{std::make_unique<PosixPty>(master, wake[0], wake[1]), PtyProcess{pid}};
+    return StartedPty{std::make_unique<PosixPty>(master), PtyProcess{pid}};
 }
 
 void terminateProcess(PtyProcess process) {

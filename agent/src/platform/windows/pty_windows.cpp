@@ -1,4 +1,6 @@
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/command_line.hpp"
@@ -56,78 +58,152 @@ void closeHandle(HANDLE& handle) {
     handle = nullptr;
 }
 
-// A shell attached to a pseudo-console: its input and output pipes, and the console itself.
+// A shell attached to a pseudo-console: its input and output pipes, and the console itself, with
+// a reader and a writer thread over the pipes. The state is shared with the threads, which may
+// outlive the object; the handles close with the last of them.
 class winPTY final : public ptyIO {
 public:
     winPTY(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process, HANDLE job)
-        : console_(console), input_(input), output_(output), process_(process), job_(job) {}
-    // Nobody reads or writes any more: the output is read here to its end if the reader stopped
-    // early, so that closing the console can finish.
-    ~winPTY() override {
-        Close();
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr)) {
-        }
-        closeHandle(output_);
-        closer_.join();
-        closeHandle(input_);
-        closeHandle(process_.hThread);
-        closeHandle(process_.hProcess);
-        closeHandle(job_);
+        : state_(std::make_shared<State>(console, input, output, process, job)) {
+        std::thread([state = state_] { state->readOutput(); }).detach();
+        std::thread([state = state_] { state->writeInput(); }).detach();
+    }
+    ~winPTY() override { Close(); }
+
+    void StartOutput(Output output, std::function<void()> ended) override {
+        std::lock_guard lock(state_->mu);
+        state_->output = std::move(output);
+        state_->ended = std::move(ended);
+        state_->started = true;
+        state_->changed.notify_all();
     }
 
-    // ClosePseudoConsole ends the shell, but before Windows 11 24H2 it first waits until the
-    // console's last output has been read, and only then breaks the output pipe. It therefore runs
-    // on a thread of its own while Read goes on to that end; a Write that is blocked fails when
-    // the console is gone. The shell is ended first, so a loud one stops adding output that has to
-    // be read before the console can go (Wine's console keeps its shell running until then). The
-    // handles stay until destruction, because Read and Write may still be using them.
-    Status Close() override {
-        if (closed_.exchange(true)) return ok;
-        // The shell with everything started in it, where it has its job.
-        if (!(job_ && TerminateJobObject(job_, 1))) TerminateProcess(process_.hProcess, 1);
-        closer_ = std::thread([console = console_] { ConPtyApi::get().close(console); });
-        return ok;
+    void ResumeOutput() override {
+        std::lock_guard lock(state_->mu);
+        state_->resumed = true;
+        state_->changed.notify_all();
     }
 
-    Result<size_t> Read(std::span<char> buffer) override {
-        DWORD got = 0;
-        if (!ReadFile(output_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE || closed_) return size_t{0};
-            return fail("read: {}", systemErrorText(error));
-        }
-        return size_t{got};
+    void Write(std::string bytes) override {
+        std::lock_guard lock(state_->mu);
+        if (state_->closed) return;
+        state_->waiting += bytes.size();
+        state_->pending += bytes;
+        state_->changed.notify_all();
+    }
+
+    size_t InputWaiting() const override {
+        std::lock_guard lock(state_->mu);
+        return state_->waiting;
     }
 
     Status Resize(std::uint16_t cols, std::uint16_t rows) override {
-        if (closed_) return fail("pseudo-console is closed");
-        HRESULT result = ConPtyApi::get().resize(console_, COORD{static_cast<SHORT>(cols), static_cast<SHORT>(rows)});
+        std::lock_guard lock(state_->mu);
+        if (state_->closed) return fail("pseudo-console is closed");
+        HRESULT result = ConPtyApi::get().resize(state_->console, COORD{static_cast<SHORT>(cols), static_cast<SHORT>(rows)});
         if (FAILED(result)) return fail("{}", hresultText(result));
         return ok;
     }
 
-    Result<size_t> Write(std::string_view bytes) override {
-        if (closed_) return fail("write: pseudo-console is closed");
-        size_t total = 0;
-        while (total < bytes.size()) {
-            DWORD written = 0;
-            if (!WriteFile(input_, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &written, nullptr))
-                return fail("write: {}", lastErrorText());
-            total += written;
+    // ClosePseudoConsole ends the shell, but before Windows 11 24H2 it first waits until the
+    // console's last output has been read, and only then breaks the output pipe. It therefore runs
+    // on a thread of its own while the reader goes on to that end, sending nothing more; a write
+    // that is blocked fails when the console is gone. The shell is ended first, so a loud one stops
+    // adding output that has to be read before the console can go (Wine's console keeps its shell
+    // running until then).
+    Status Close() override {
+        {
+            std::lock_guard lock(state_->mu);
+            if (state_->closed) return ok;
+            state_->closed = true;
+            state_->waiting -= state_->pending.size();
+            state_->pending.clear();
+            state_->changed.notify_all();
         }
-        return total;
+        // The shell with everything started in it, where it has its job.
+        if (!(state_->job && TerminateJobObject(state_->job, 1))) TerminateProcess(state_->process.hProcess, 1);
+        std::thread([state = state_] { ConPtyApi::get().close(state->console); }).detach();
+        return ok;
     }
 
 private:
-    HPCON console_;
-    HANDLE input_;
-    HANDLE output_;
-    PROCESS_INFORMATION process_;
-    HANDLE job_;  // null when the shell has none
-    std::atomic<bool> closed_{false};
-    std::thread closer_;
+    struct State {
+        State(HPCON console, HANDLE input, HANDLE output, PROCESS_INFORMATION process, HANDLE job)
+            : console(console), inputPipe(input), outputPipe(output), process(process), job(job) {}
+        ~State() {
+            closeHandle(outputPipe);
+            closeHandle(inputPipe);
+            closeHandle(process.hThread);
+            closeHandle(process.hProcess);
+            closeHandle(job);
+        }
+
+        // Output is read to its end in any case, so that the console can close; once closed,
+        // unsent.
+        void readOutput() {
+            {
+                std::unique_lock lock(mu);
+                changed.wait(lock, [this] { return started || closed; });
+            }
+            char buffer[16384];
+            DWORD got = 0;
+            while (ReadFile(outputPipe, buffer, sizeof buffer, &got, nullptr)) {
+                if (got == 0 || isClosed()) continue;
+                if (output(std::string_view(buffer, got))) continue;
+                std::unique_lock lock(mu);
+                changed.wait(lock, [this] { return resumed || closed; });
+                resumed = false;
+            }
+            auto end = std::move(ended);
+            output = nullptr;
+            ended = nullptr;
+            if (end) end();
+        }
+
+        // WriteFile may block for as long as the shell does not read; it runs without the lock.
+        void writeInput() {
+            std::unique_lock lock(mu);
+            while (true) {
+                changed.wait(lock, [this] { return closed || !pending.empty(); });
+                if (closed) return;
+                std::string chunk = std::move(pending);
+                pending.clear();
+                lock.unlock();
+                size_t total = 0;
+                while (total < chunk.size()) {
+                    DWORD written = 0;
+                    if (!WriteFile(inputPipe, chunk.data() + total, static_cast<DWORD>(chunk.size() - total), &written,
+                                   nullptr))
+                        break;  // as with typing, input the console refuses is lost
+                    total += written;
+                }
+                lock.lock();
+                waiting -= chunk.size();
+            }
+        }
+
+        bool isClosed() {
+            std::lock_guard lock(mu);
+            return closed;
+        }
+
+        const HPCON console;
+        HANDLE inputPipe;
+        HANDLE outputPipe;
+        PROCESS_INFORMATION process;
+        HANDLE job;  // null when the shell has none
+        // The reader's own once started.
+        Output output;
+        std::function<void()> ended;
+
+        mutable std::mutex mu;  // guards what follows
+        std::condition_variable changed;
+        bool started = false, resumed = false, closed = false;
+        std::string pending;  // input not yet given to the console
+        size_t waiting = 0;   // pending plus the chunk being written
+    };
+
+    std::shared_ptr<State> state_;
 };
 
 Result<StartedPty> startConsole(const std::string& shell, std::uint16_t cols, std::uint16_t rows) {

@@ -5,8 +5,6 @@
 namespace quorbit {
 namespace {
 
-constexpr auto kPauseAfterPiece = std::chrono::milliseconds(10);  // spaces out large screenshots
-
 void setBrightness(CommandContext& c, const SetLevel& r) {
     setLevel(c, "brightness", "Brightness", r.level, [&](auto level) { return c.platform.brightness->SetBrightness(level); });
 }
@@ -19,7 +17,7 @@ void sendScreenshot(CommandContext& c, const NoFields&) {
     logLine("[HANDLER] Capturing screenshot");
     auto picture = c.platform.capture->CaptureScreenshot();
     if (!picture) return c.respondError(picture.error());
-    sendInPieces(c.send, *picture, {}, "screenshot_data", "screenshot_chunk", kPauseAfterPiece);
+    sendInPieces(c.send, *picture, {}, "screenshot_data", "screenshot_chunk");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The live screen mirror: start_mirror and stop_mirror, and the capture loop behind them.
-#include "protocol/commands/mirror.hpp"
-
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/log.hpp"
 #include "protocol/command.hpp"
@@ -38,6 +39,25 @@ private:
     bool stopped_ = false;
 };
 
+// The live screen mirror of one phone: one capture loop at a time, on a thread of its own.
+class ScreenMirror : public FeatureState {
+public:
+    // A mirror must not capture for a connection that has gone.
+    ~ScreenMirror() override;
+
+    // Ends the running loop, then starts one that sends a frame every `interval`.
+    void start(Capture& capture, SendFunc send, std::chrono::milliseconds interval);
+    // Asks the running loop to end; harmless when none runs.
+    void stop();
+    // Asks the running loop to end and waits until it has.
+    void end();
+    void phoneGone() override { stop(); }
+
+private:
+    std::shared_ptr<MirrorSignal> signal_;
+    std::thread thread_;  // the loop behind signal_; joined before the next one starts
+};
+
 namespace {
 
 constexpr int kMirrorFailureLimit = 10;  // failures in a row the mirror survives
@@ -64,8 +84,7 @@ void runMirrorLoop(Capture& capture, SendFunc send, std::shared_ptr<MirrorSignal
         if (frame) {
             failures = 0;
             // A phone that cannot keep up gets fewer frames, not older ones.
-            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", Clock::duration::zero(),
-                         WhenFull::Skip);
+            sendInPieces(send, *frame, {}, "screen_frame", "screen_frame_chunk", WhenFull::Skip);
         } else {
             logf("[MIRROR] Capture error (#{}): {}", failures + 1, frame.error().message);
             if (failures == 0) {
@@ -98,15 +117,16 @@ struct StartMirror {
 
 void startMirror(CommandContext& c, const StartMirror& r) {
     std::int64_t rate = (r.fps >= 1 && r.fps <= 10) ? r.fps : 3;
-    c.mirror.end();  // one loop per connection
+    auto& mirror = c.state<ScreenMirror>();
+    mirror.end();  // one loop per connection
     std::chrono::milliseconds interval(1000 / rate);
     logf("[HANDLER] Starting screen mirror at {} FPS (interval={})", rate, formatDuration(interval));
-    c.mirror.start(*c.platform.capture, c.send, interval);
+    mirror.start(*c.platform.capture, c.send, interval);
 }
 
 void stopMirror(CommandContext& c, const NoFields&) {
     logLine("[HANDLER] Stopping screen mirror");
-    c.mirror.stop();
+    c.state<ScreenMirror>().stop();
 }
 
 }  // namespace

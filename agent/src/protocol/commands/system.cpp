@@ -65,8 +65,8 @@ namespace commands {
 
 CommandList system() {
     return {
-        {"os", reportOS},
-        {"client_info", identifyClient},
+        {"os", reportOS, Blocks::Never},
+        {"client_info", identifyClient, Blocks::Never},
         {"sysinfo", sendSystemInfo},
         {"lock", lockScreen},
         {"shutdown", powerAction},

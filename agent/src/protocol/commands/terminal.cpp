@@ -123,11 +123,11 @@ CommandList terminal() {
     return {
         {"pty_create", createSession},
         {"pty_create_claude", createClaudeSession},
-        {"pty_resize", resizeSession},
-        {"pty_input", writeInput},
+        {"pty_resize", resizeSession, Blocks::Never},
+        {"pty_input", writeInput, Blocks::Never},
         {"pty_close", closeSession},
         {"pty_reconnect", reconnect},
-        {"list_sessions", listSessions},
+        {"list_sessions", listSessions, Blocks::Never},
     };
 }
 

@@ -2,12 +2,11 @@
 #include "core/base64.hpp"
 #include "core/log.hpp"
 #include "protocol/command.hpp"
+#include "protocol/pending_uploads.hpp"
 #include "protocol/reply_pieces.hpp"
 
 namespace quorbit {
 namespace {
-
-constexpr auto kPauseAfterPiece = std::chrono::milliseconds(10);  // spaces out large downloads
 
 struct Download {
     std::string path;
@@ -26,6 +25,11 @@ struct UploadPiece {
     std::int64_t index = 0;
     std::int64_t total = 0;
     void fields(RequestFields& f) { f.text("path", path).text("chunk", chunk).integer("index", index).integer("total", total); }
+};
+
+// The uploads in pieces this phone has not finished.
+struct Uploads : FeatureState {
+    PendingUploads pending;
 };
 
 // The path's last element; both separators count, and a drive name is not a name.
@@ -49,8 +53,7 @@ void download(CommandContext& c, const Download& r) {
     std::string text = encodeBase64(*bytes);
     bytes->clear();
     bytes->shrink_to_fit();  // up to 50 MiB that the pieces no longer need
-    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk",
-                 kPauseAfterPiece);
+    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
 }
 
 void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
@@ -65,8 +68,8 @@ void upload(CommandContext& c, const Upload& r) {
     writeUpload(c, r.path, r.data);
 }
 
-void uploadPiece(CommandContext& c, const UploadPiece& r) {
-    auto whole = c.uploads.add(r.path, r.index, r.total, r.chunk, std::chrono::steady_clock::now());
+void uploadPiece(CommandContext& c, UploadPiece&& r) {
+    auto whole = c.state<Uploads>().pending.add(r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
     if (!whole) return c.respondError(whole.error());
     logf("[HANDLER] Upload chunk {}/{} for {}", r.index + 1, r.total, r.path);  // index < total: no overflow
     if (*whole) writeUpload(c, r.path, **whole);

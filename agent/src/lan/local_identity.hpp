@@ -1,5 +1,5 @@
 #pragma once
-// Start-up steps that deserve their own tests.
+// How phones on the LAN find and pair with this agent: the code it shows and its address.
 #include <string>
 
 #include "core/error.hpp"

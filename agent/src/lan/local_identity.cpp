@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "lan/local_identity.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>

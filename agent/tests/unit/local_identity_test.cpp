@@ -4,8 +4,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "lan/local_identity.hpp"
 #include "lan/peer_address.hpp"
-#include "startup.hpp"
 
 using namespace quorbit;
 

@@ -58,14 +58,6 @@ private:
     QByteArray log_;
 };
 
-template <class T, class Call>
-T await(Call call) {
-    std::optional<T> result;
-    call([&](T value) { result = std::move(value); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30'000)) qFatal("no answer");
-    return *result;
-}
-
 // This device's entry in the server's devices list, or an empty object.
 QJsonObject listedDevice(const QString& deviceId, const QString& token) {
     QNetworkAccessManager http;

@@ -126,20 +126,18 @@ struct Client : std::enable_shared_from_this<Client> {
 
 std::string deviceId(size_t i) { return "bench-" + std::to_string(i); }
 
-// A process of its own holds one node's devices (a process may hold only so many sockets). It
-// prints "up" once all registered; when their node dies they come back through the next node 5 s
-// later, as the agent does behind a load balancer, and it prints "back <ms>" once all are back.
-[[noreturn]] void runDevices(size_t node, const std::vector<Node>& nodes, size_t devices, const std::string& token,
-                             int out) {
+// A process holds at most this many devices: each is a socket, and a process may hold only so many.
+constexpr size_t kDevicesPerProcess = 5000;
+
+// A process of its own holds some of one node's devices. It prints "up" once all registered; when
+// their node dies they come back 5 s later through one of the others (half to each, as a load
+// balancer spreads them), as the agent does, and it prints "back <ms>" once all are back.
+[[noreturn]] void runDevices(size_t node, const std::vector<size_t>& ids, const std::vector<Node>& nodes,
+                             const std::string& token, Clock::duration pace, int out) {
     net::io_context io;
-    std::atomic<size_t> registered = 0;
-    size_t mine = 0;
-    std::vector<size_t> ids;
-    for (size_t i = node; i < devices; i += nodes.size()) ids.push_back(i);
-    mine = ids.size();
+    size_t registered = 0;
     auto say = [out](const std::string& text) { (void)!::write(out, (text + "\n").data(), text.size() + 1); };
     std::optional<Clock::time_point> lostAt;
-    size_t lost = 0;
     std::function<void(size_t, size_t, Clock::duration)> connect;
     connect = [&](size_t id, size_t at, Clock::duration delay) {
         auto timer = std::make_shared<net::steady_timer>(io, delay);
@@ -151,22 +149,18 @@ std::string deviceId(size_t i) { return "bench-" + std::to_string(i); }
                 if (text.find("\"offer\"") != std::string::npos) return self.send(kAnswer);
                 if (*seen || text.find("registered") == std::string::npos) return;
                 *seen = true;
-                if (++registered == mine) say(lostAt ? "back " + std::to_string(ms(Clock::now() - *lostAt)) : "up");
+                if (++registered == ids.size()) say(lostAt ? "back " + std::to_string(ms(Clock::now() - *lostAt)) : "up");
             };
             client->onEnd = [&, id, at, seen](Client&) {
-                if (*seen) {
-                    if (!lostAt) lostAt = Clock::now();
-                    --registered;
-                    ++lost;
-                    return connect(id, (at + 1) % nodes.size() == node ? (at + 2) % nodes.size() : (at + 1) % nodes.size(), 5s);
-                }
-                connect(id, at, 1s);  // refused (busy): try again soon
+                if (!*seen) return connect(id, at, 1s);  // refused (busy): try again soon
+                if (!lostAt) lostAt = Clock::now();
+                --registered;
+                connect(id, (at + 1 + id % 2) % nodes.size(), 5s);
             };
             client->start();
         });
     };
-    // A steady 250 registrations a second per node, so each node's work queue keeps up.
-    for (size_t k = 0; k < ids.size(); ++k) connect(ids[k], node, std::chrono::milliseconds(k * 4));
+    for (size_t k = 0; k < ids.size(); ++k) connect(ids[k], node, pace * k);
     io.run();
     _exit(0);
 }
@@ -247,33 +241,44 @@ int main(int argc, char** argv) {
     std::printf("redis PUBLISH -> subscriber -> PUBLISH -> subscriber round trip at %d/s: p50 %.3f ms, p99 %.3f ms\n",
                 rate, percentile(floor, 0.5), percentile(floor, 0.99));
 
-    // Devices, one process per node.
-    std::vector<pid_t> holders;
-    std::vector<int> reports;
+    // Devices, each node's in processes of at most kDevicesPerProcess, registering at a steady 250
+    // a second per node so that its work queue keeps up.
+    struct Holder {
+        size_t node;
+        pid_t pid;
+        int report;
+    };
+    std::vector<Holder> holders;
     auto started = Clock::now();
     for (size_t n = 0; n < nodes.size(); ++n) {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0) return 1;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark, however it ends
-            ::close(pipeEnds[0]);
-            runDevices(n, nodes, devices, token, pipeEnds[1]);
+        std::vector<size_t> ids;
+        for (size_t i = n; i < devices; i += nodes.size()) ids.push_back(i);
+        size_t processes = std::max<size_t>(1, (ids.size() + kDevicesPerProcess - 1) / kDevicesPerProcess);
+        for (size_t p = 0; p < processes; ++p) {
+            std::vector<size_t> share;
+            for (size_t k = p; k < ids.size(); k += processes) share.push_back(ids[k]);
+            int pipeEnds[2];
+            if (::pipe(pipeEnds) != 0) return 1;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark, however it ends
+                ::close(pipeEnds[0]);
+                runDevices(n, share, nodes, token, 4ms * processes, pipeEnds[1]);
+            }
+            ::close(pipeEnds[1]);
+            holders.push_back({n, pid, pipeEnds[0]});
         }
-        ::close(pipeEnds[1]);
-        holders.push_back(pid);
-        reports.push_back(pipeEnds[0]);
     }
-    auto readReport = [&](size_t n, std::chrono::seconds timeout) -> std::string {
-        pollfd ready{reports[n], POLLIN, 0};
+    auto readReport = [&](const Holder& holder, std::chrono::seconds timeout) -> std::string {
+        pollfd ready{holder.report, POLLIN, 0};
         if (::poll(&ready, 1, int(std::chrono::milliseconds(timeout).count())) <= 0) return {};
         char buffer[128] = {};
-        auto got = ::read(reports[n], buffer, sizeof buffer - 1);
+        auto got = ::read(holder.report, buffer, sizeof buffer - 1);
         return got > 0 ? std::string(buffer, size_t(got)) : std::string();
     };
-    for (size_t n = 0; n < nodes.size(); ++n)
-        if (readReport(n, 600s).rfind("up", 0) != 0) {
-            std::printf("node %zu's devices did not all register\n", n);
+    for (const auto& holder : holders)
+        if (readReport(holder, 600s).rfind("up", 0) != 0) {
+            std::printf("node %zu's devices did not all register\n", holder.node);
             return 1;
         }
     std::printf("%zu devices registered across 3 nodes in %.1f s\n", devices, ms(Clock::now() - started) / 1000);
@@ -289,7 +294,7 @@ int main(int argc, char** argv) {
     auto period = std::chrono::microseconds(1000000LL * long(phones) / rate);
     struct Stats {
         std::vector<double> latencies;
-        size_t errors = 0, sent = 0, answered = 0;
+        size_t errors = 0, hung = 0, sent = 0, answered = 0;
     } stats;
     std::atomic<bool> measuring = true;
     Clock::time_point killedAt{};
@@ -315,8 +320,9 @@ int main(int argc, char** argv) {
                         *sentAt = Clock::now();
                         ++stats.sent;
                         client->send(kOffer);
-                    } else if (Clock::now() - **sentAt > 15s) {
-                        std::printf("an offer hung\n");
+                    } else if (Clock::now() - **sentAt > 15s) {  // past the answer timeout and then some
+                        ++stats.hung;
+                        sentAt->reset();
                     }
                     (*fire)();
                 });
@@ -353,14 +359,22 @@ int main(int argc, char** argv) {
     std::thread loop([&] { io.run(); });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     net::post(io, [&] {
-        std::printf("offers across nodes at %d/s (%zu phones, %zu answered): p50 %.3f ms, p99 %.3f ms, errors %zu\n",
+        std::printf("offers across nodes at %d/s (%zu phones, %zu answered): p50 %.3f ms, p99 %.3f ms, errors %zu, "
+                    "hung %zu\n",
                     rate, phones, stats.answered, percentile(stats.latencies, 0.5), percentile(stats.latencies, 0.99),
-                    stats.errors);
+                    stats.errors, stats.hung);
         stats = {};
         killedAt = Clock::now();
         ::kill(nodes[0].process->pid(), SIGKILL);
     });
-    auto back = readReport(0, 60s);
+    // The last of node 0's holders to have all its devices back tells when they all are.
+    std::optional<double> back = 0;
+    for (const auto& holder : holders) {
+        if (holder.node != 0) continue;
+        auto said = readReport(holder, 60s);
+        if (said.rfind("back ", 0) != 0) back.reset();
+        else if (back) back = std::max(*back, std::stod(said.substr(5)));
+    }
     // An offer that reached the node just before it died waits out the answer timeout (10 s).
     for (int i = 0; i < 200; ++i) {
         std::promise<bool> done;
@@ -374,14 +388,14 @@ int main(int argc, char** argv) {
         for (auto& [k, ok] : node0PhoneOk) waiting += !ok;
         if (waiting) std::printf("%zu phones of node 0's devices got no answer since the kill\n", waiting);
         std::printf("node 0 killed under load: its %zu devices registered again after %s ms (agent retry 5 s); "
-                    "phones of its devices answered again after %.0f ms; %zu offers ended with an error, %zu answered, "
-                    "offers after the kill p99 %.3f ms\n",
-                    devices / 3, back.size() > 5 ? back.substr(5, back.find('\n') - 5).c_str() : "(not all)",
-                    allBack ? ms(*allBack - killedAt) : -1.0, stats.errors, stats.answered,
+                    "phones of its devices answered again after %.0f ms; %zu offers ended with an error, %zu hung, "
+                    "%zu answered, offers after the kill p99 %.3f ms\n",
+                    devices / 3, back ? std::to_string(long(*back)).c_str() : "(not all)",
+                    allBack ? ms(*allBack - killedAt) : -1.0, stats.errors, stats.hung, stats.answered,
                     percentile(stats.latencies, 0.99));
         io.stop();
     });
     loop.join();
-    for (auto pid : holders) ::kill(pid, SIGKILL);
+    for (const auto& holder : holders) ::kill(holder.pid, SIGKILL);
     return 0;
 }

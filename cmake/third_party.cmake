@@ -122,6 +122,9 @@ function(quorbit_add_datachannel)
   endif()
   set(tls_args "")
   set(tls_libs "")
+  set(srtp_args -DNO_MEDIA=ON)  # until SRTP is built for the target
+  set(srtp_libs "")
+  set(media 0)
   if(WIN32)
     quorbit_third_party(mbedtls 3.6.6
       ARCHIVE mbedtls-3.6.6.tar.gz
@@ -143,20 +146,25 @@ function(quorbit_add_datachannel)
         "configure with -DQUORBIT_WITH_REMOTE=OFF for an agent without it")
     endif()
     set(tls_libs OpenSSL::SSL OpenSSL::Crypto)
+    # Media tracks encrypt with SRTP: Debian's libsrtp2.
+    pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
+    set(srtp_args -DNO_MEDIA=OFF -DUSE_SYSTEM_SRTP=ON)
+    set(media 1)
+    set(srtp_libs PkgConfig::SRTP)
   endif()
   quorbit_third_party(libdatachannel 0.24.5
     ARCHIVE libdatachannel-0.24.5.tar.gz
     GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
     # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
     EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
-    CMAKE_ARGS -DNO_MEDIA=ON -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args})
+    CMAKE_ARGS -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
   set(lib ${libdatachannel_PREFIX}/lib)
   add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
   set_target_properties(quorbit::datachannel PROPERTIES
     IMPORTED_LOCATION ${lib}/libdatachannel.a
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
-    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=0;RTC_ENABLE_WEBSOCKET=0"
-    INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${tls_libs};Threads::Threads")
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.

@@ -29,6 +29,8 @@
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
 #include "remote/remote_road.hpp"
+#include "remote/screen_video_peer.hpp"
+#include "video/video_peer.hpp"
 #endif
 
 using namespace quorbit;
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
 
     Platform platform = makePlatform();
     PTYManager ptyManager;
+#if QUORBIT_WITH_REMOTE
+    provideVideoPeers(makeScreenVideoPeer);
+#endif
     startNowPlayingHelper();  // one quick spawn, done before a phone can ask for the media state
     startPermissionsCheck();
 

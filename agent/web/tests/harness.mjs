@@ -117,11 +117,12 @@ export function pointer() {
   return { x: Number(x), y: Number(y) };
 }
 
-// The X test window in recording mode: resolves each expected line as it is printed.
-export async function recordingWindow(title) {
+// The X test window in recording mode (or '--paint': `paint('ff0000')` fills it, clicks are
+// printed with their place): resolves each expected line as it is printed.
+export async function recordingWindow(title, mode = '--record') {
   const binary = process.env.QUORBIT_X_TEST_WINDOW;
   if (!binary) throw new Error('QUORBIT_X_TEST_WINDOW is not set');
-  const child = spawn(binary, [title, '--record'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, [title, mode], { stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdout.setEncoding('utf8');
   let out = '';
   child.stdout.on('data', (d) => (out += d));
@@ -134,10 +135,14 @@ export async function recordingWindow(title) {
     lines: () => out.split('\n').filter((l) => l && l !== 'ready'),
     async waitFor(line, timeoutMs = 5000) {
       const end = Date.now() + timeoutMs;
-      while (!out.split('\n').includes(line)) {
+      const seen = () => out.split('\n').some((l) => (line instanceof RegExp ? line.test(l) : l === line));
+      while (!seen()) {
         if (Date.now() > end) throw new Error(`no "${line}" from the window; got ${JSON.stringify(out)}`);
         await new Promise((r) => setTimeout(r, 20));
       }
+    },
+    paint(colour) {
+      child.stdin.write(`${colour}\n`);
     },
     stop() {
       child.kill();

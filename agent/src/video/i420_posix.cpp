@@ -1,0 +1,31 @@
+// libyuv's converters, which the system's package carries with their vector code.
+#include <libyuv/convert.h>
+
+#include "video/vp8_encoder.hpp"
+
+namespace quorbit {
+
+Status toI420(const PixelView& picture, std::vector<std::uint8_t>& planes) {
+    const int width = picture.width, height = picture.height;
+    const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
+    const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
+    const std::size_t chromaSize = static_cast<std::size_t>(halfWidth) * halfHeight;
+    planes.resize(lumaSize + 2 * chromaSize);
+    std::uint8_t* y = planes.data();
+    std::uint8_t* u = y + lumaSize;
+    std::uint8_t* v = u + chromaSize;
+    const int stride = static_cast<int>(picture.stride);
+    // libyuv names a pixel as a 32-bit word read little-endian: its "ARGB" is B, G, R, A in memory.
+    auto convert = libyuv::ARGBToI420;
+    switch (picture.order) {
+        case PixelOrder::BGRX: convert = libyuv::ARGBToI420; break;
+        case PixelOrder::RGBX: convert = libyuv::ABGRToI420; break;
+        case PixelOrder::XRGB: convert = libyuv::BGRAToI420; break;
+        case PixelOrder::XBGR: convert = libyuv::RGBAToI420; break;
+    }
+    if (convert(picture.data, stride, y, width, u, halfWidth, v, halfWidth, width, height) != 0)
+        return fail("cannot convert a picture of {}x{}", width, height);
+    return ok;
+}
+
+}  // namespace quorbit

@@ -94,6 +94,8 @@ std::optional<std::pair<int, int>> ScreenVideo::screenPoint(int x, int y) const 
 }
 
 void ScreenVideo::look() {
+    // The server reports no damage when only the pointer moved.
+    lookWanted_ = true;
     boost::asio::post(eventLoop(), [self = shared_from_this()] {
         if (!self->stopped_ && self->open_) self->schedule();
     });
@@ -186,7 +188,8 @@ void ScreenVideo::waitForChange() {
 void ScreenVideo::takePicture() {
     bool sent = false, more = false;
     bool key = keyWanted_.exchange(false);
-    auto picture = frames_->grab(key);
+    bool look = lookWanted_.exchange(false);
+    auto picture = frames_->grab(key || look);
     Status outcome = ok;
     if (!picture) {
         outcome = std::unexpected(picture.error());

@@ -60,6 +60,7 @@ private:
     // Any thread.
     SendFunc send_;
     std::atomic<bool> keyWanted_{true};
+    std::atomic<bool> lookWanted_{false};  // a picture even if the screen did not change
     std::atomic<bool> stopped_{false};
     const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     mutable std::mutex mu_;

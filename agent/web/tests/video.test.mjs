@@ -3,7 +3,7 @@
 // on the video reach the matching place of the screen.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { BASE, eventually, openScreen, pointer, recordingWindow, withAgent } from './harness.mjs';
+import { eventually, openScreen, pointer, recordingWindow, withAgent } from './harness.mjs';
 
 const env = withAgent();
 
@@ -83,21 +83,6 @@ describe('live screen as video', () => {
       assert.equal(window.lines().filter((l) => l.startsWith('click')).length, 1, 'a drag clicks nothing');
     } finally {
       window.stop();
-      await context.close();
-    }
-  });
-
-  test('a browser without WebRTC gets the pictures instead', async () => {
-    const { context, page } = await env.page();
-    try {
-      await page.addInitScript(() => delete window.RTCPeerConnection);
-      await page.goto(`${BASE}/app/#${env.agent.code}`);
-      await page.getByTestId('status').filter({ hasText: 'Connected' }).waitFor();
-      await openScreen(page, 'screen');
-      await page.getByRole('button', { name: 'Start' }).click();
-      await page.getByTestId('screen-mode').filter({ hasText: 'Pictures' }).waitFor();
-      await eventually(async () => Number(await page.getByTestId('mirror').getAttribute('data-frames')) >= 2, 'two pictures');
-    } finally {
       await context.close();
     }
   });

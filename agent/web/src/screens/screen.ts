@@ -73,6 +73,7 @@ export function liveScreen(connection: Connection): Screen {
     if (!connection.send({ type: 'start_mirror', fps: Number(rate.value) })) return;
     running = true;
     canvas.hidden = false;
+    rate.hidden = false;
     mode.textContent = 'Pictures';
     toggle.textContent = 'Stop';
   };
@@ -83,12 +84,14 @@ export function liveScreen(connection: Connection): Screen {
     });
     if (!asked) return startPictures();
     canvas.hidden = true;
+    rate.hidden = true; // the rate is the pictures'; video follows the screen
     mode.textContent = 'Video';
     toggle.textContent = 'Stop';
   };
   const stop = () => {
     if (running) connection.send({ type: 'stop_mirror' });
     video.stop();
+    rate.hidden = false;
     mode.textContent = '';
     running = false;
     toggle.textContent = 'Start';

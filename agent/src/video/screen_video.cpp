@@ -166,6 +166,8 @@ void ScreenVideo::schedule() {
         return;
     }
     busy_ = true;
+    // The pace counts from each picture's start: taking and encoding it is part of the interval.
+    next_ = now + kVideoFrameInterval;
     runBlocking([self = shared_from_this()] { self->takePicture(); });
 }
 
@@ -186,7 +188,7 @@ void ScreenVideo::waitForChange() {
 
 // On the pool.
 void ScreenVideo::takePicture() {
-    bool sent = false, more = false;
+    bool more = false;
     bool key = keyWanted_.exchange(false);
     bool look = lookWanted_.exchange(false);
     auto picture = frames_->grab(key || look);
@@ -204,7 +206,7 @@ void ScreenVideo::takePicture() {
         if (!frame) {
             outcome = std::unexpected(frame.error());
         } else if (auto current = peer()) {
-            sent = current->send(frame->bytes, timestamp);
+            current->send(frame->bytes, timestamp);
         }
     }
     if (!outcome) {
@@ -219,20 +221,17 @@ void ScreenVideo::takePicture() {
     } else {
         failures_ = 0;
     }
-    boost::asio::post(eventLoop(), [self = shared_from_this(), sent, more] { self->pictureDone(sent, more); });
+    boost::asio::post(eventLoop(), [self = shared_from_this(), more] { self->pictureDone(more); });
 }
 
 // On the loop.
-void ScreenVideo::pictureDone(bool sent, bool more) {
+void ScreenVideo::pictureDone(bool more) {
     busy_ = false;
-    auto now = Clock::now();
-    if (sent) next_ = now + kVideoFrameInterval;
     if (stopped_) return;
     if (again_ || more) {
         again_ = false;
         return schedule();
     }
-    if (!sent && next_ <= now) next_ = now + kVideoFrameInterval;  // the pace of looking, where polled
     waitForChange();
 }
 

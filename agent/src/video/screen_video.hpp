@@ -50,7 +50,7 @@ private:
     void schedule();
     void waitForChange();
     void takePicture();
-    void pictureDone(bool sent, bool more);
+    void pictureDone(bool more);
     std::shared_ptr<VideoPeer> peer();
 
     // Touched by one picture at a time (busy_ on the loop says which).

@@ -59,6 +59,7 @@ export async function startAgent() {
   return {
     code,
     home,
+    pid: child.pid,
     log: () => log,
     async stop() {
       child.kill('SIGTERM');

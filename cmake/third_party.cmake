@@ -112,6 +112,64 @@ function(quorbit_third_party name version)
   file(TOUCH ${prefix}/.complete)
 endfunction()
 
+# Builds and installs NAME with its own configure script and make, for libraries without a CMake
+# build (libvpx), cached as quorbit_third_party does; returns its install prefix in <NAME>_PREFIX.
+# CONFIGURE_ARGS follow --prefix; ENV is a list of VAR=value for configure and make.
+function(quorbit_third_party_configure name version)
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "CONFIGURE_ARGS;ENV" ${ARGN})
+  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${ARG_CONFIGURE_ARGS};${ARG_ENV}")
+  string(SHA256 hash "${key}")
+  string(SUBSTRING ${hash} 0 12 hash)
+  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/${name}-${version}-${hash})
+  set(${name}_PREFIX ${prefix} PARENT_SCOPE)
+  if(EXISTS ${prefix}/.complete)
+    return()
+  endif()
+  message(STATUS "Building ${name} ${version} into ${prefix} (once per toolchain)")
+  quorbit_fetch_sources(${name} ARCHIVE ${ARG_ARCHIVE} GIT_REPOSITORY ${ARG_GIT_REPOSITORY} GIT_TAG ${ARG_GIT_TAG})
+  set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
+  file(REMOVE_RECURSE ${build} ${prefix})
+  file(MAKE_DIRECTORY ${build})
+  foreach(step
+      "${${name}_SOURCE_DIR}/configure;--prefix=${prefix};${ARG_CONFIGURE_ARGS}"
+      "make;-j2"
+      "make;install")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV} ${step} WORKING_DIRECTORY ${build}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
+    endif()
+  endforeach()
+  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# VP8 for the screen as video: target quorbit::vpx. Debian's libvpx on Linux; built from its
+# sources for the Windows cross-build (real-time VP8 only, nasm for its vector code).
+function(quorbit_add_vpx)
+  if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port
+    find_package(unofficial-libvpx CONFIG REQUIRED)
+    add_library(quorbit::vpx ALIAS unofficial::libvpx::libvpx)
+    return()
+  endif()
+  if(NOT WIN32)
+    pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+    add_library(quorbit::vpx ALIAS PkgConfig::VPX)
+    return()
+  endif()
+  string(REGEX REPLACE "gcc(-posix)?$" "" cross ${CMAKE_C_COMPILER})
+  get_filename_component(cross ${cross} NAME)
+  quorbit_third_party_configure(libvpx 1.15.2
+    ARCHIVE libvpx-1.15.2.tar.gz
+    GIT_REPOSITORY https://github.com/webmproject/libvpx.git GIT_TAG v1.15.2
+    CONFIGURE_ARGS --target=x86_64-win64-gcc --disable-examples --disable-tools --disable-docs
+      --disable-unit-tests --enable-vp8 --disable-vp9 --enable-realtime-only --enable-static --disable-shared
+    ENV CROSS=${cross})
+  add_library(quorbit::vpx STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit::vpx PROPERTIES
+    IMPORTED_LOCATION ${libvpx_PREFIX}/lib/libvpx.a
+    INTERFACE_INCLUDE_DIRECTORIES ${libvpx_PREFIX}/include)
+endfunction()
+
 # The WebRTC data channel: target quorbit::datachannel. DTLS through the system's OpenSSL, or
 # through Mbed TLS built here for Windows (the cross-build has no OpenSSL).
 function(quorbit_add_datachannel)
@@ -165,6 +223,7 @@ function(quorbit_add_datachannel)
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
     INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
     INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
+  set(QUORBIT_DATACHANNEL_MEDIA ${media} PARENT_SCOPE)
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.

@@ -30,11 +30,14 @@ set(QUORBIT_THIRD_PARTY_CACHE ${_cache_home}/quorbit-third-party CACHE PATH
 # Each edit is "<file in the sources>|<from>|<to>[|<from>|<to>...]". Every <from> must be found
 # (or its <to>, from an earlier run): a release whose text moved fails loudly instead of
 # building without the change.
+#
+# Each INSIDE is "<folder in the sources>|<archive>": an archive of QUORBIT_THIRD_PARTY_DIR unpacked
+# there, for a submodule the library's own archive leaves empty (a git checkout has it already).
 function(quorbit_fetch_sources name)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;INSIDE" ${ARGN})
   # The prepared sources are kept in the cache too: a later configure needs neither the archive
   # nor the network.
-  string(SHA256 edits_hash "${ARG_EDITS}")
+  string(SHA256 edits_hash "${ARG_EDITS};${ARG_INSIDE}")
   string(SUBSTRING ${edits_hash} 0 12 edits_hash)
   set(kept ${QUORBIT_THIRD_PARTY_CACHE}/sources/${name}-${ARG_GIT_TAG}-${edits_hash})
   if(EXISTS ${kept}/.complete)
@@ -52,6 +55,18 @@ function(quorbit_fetch_sources name)
     FetchContent_Populate(${name})
   endif()
   set(source ${${name}_SOURCE_DIR})
+  if(QUORBIT_THIRD_PARTY_DIR AND EXISTS ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
+    foreach(inside ${ARG_INSIDE})
+      string(REPLACE "|" ";" parts "${inside}")
+      list(GET parts 0 folder)
+      list(GET parts 1 archive)
+      set(unpacked ${CMAKE_BINARY_DIR}/_deps/${name}-inside)
+      file(REMOVE_RECURSE ${unpacked} ${source}/${folder})
+      file(ARCHIVE_EXTRACT INPUT ${QUORBIT_THIRD_PARTY_DIR}/${archive} DESTINATION ${unpacked})
+      file(GLOB top ${unpacked}/*)
+      file(RENAME ${top} ${source}/${folder})
+    endforeach()
+  endif()
   foreach(edit ${ARG_EDITS})
     string(REPLACE "|" ";" parts "${edit}")
     list(POP_FRONT parts file)
@@ -74,11 +89,17 @@ function(quorbit_fetch_sources name)
 endfunction()
 
 # Builds and installs NAME (fetched as quorbit_fetch_sources does) unless the cache already holds
-# this very build; returns its install prefix in <NAME>_PREFIX.
+# this very build; returns its install prefix in <NAME>_PREFIX. A library without a CMake build
+# (libvpx) names CONFIGURE_ARGS instead of CMAKE_ARGS: its own configure script (after --prefix)
+# and make run, with ENV (VAR=value...) set for both.
 function(quorbit_third_party name version)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;CMAKE_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;INSIDE;CMAKE_ARGS;CONFIGURE_ARGS;ENV" ${ARGN})
   # Everything that changes the built files names the folder.
-  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${ARG_CMAKE_ARGS};${ARG_EDITS}")
+  if(ARG_CONFIGURE_ARGS)
+    set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${ARG_CONFIGURE_ARGS};${ARG_ENV}")
+  else()
+    set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${ARG_CMAKE_ARGS};${ARG_EDITS}")
+  endif()
   string(SHA256 hash "${key}")
   string(SUBSTRING ${hash} 0 12 hash)
   set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/${name}-${version}-${hash})
@@ -89,7 +110,7 @@ function(quorbit_third_party name version)
 
   message(STATUS "Building ${name} ${version} into ${prefix} (once per toolchain)")
   quorbit_fetch_sources(${name} ARCHIVE ${ARG_ARCHIVE} GIT_REPOSITORY ${ARG_GIT_REPOSITORY}
-    GIT_TAG ${ARG_GIT_TAG} EDITS ${ARG_EDITS})
+    GIT_TAG ${ARG_GIT_TAG} EDITS ${ARG_EDITS} INSIDE ${ARG_INSIDE})
   set(toolchain "")
   if(CMAKE_TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
@@ -100,40 +121,17 @@ function(quorbit_third_party name version)
   endif()
   set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
   file(REMOVE_RECURSE ${build} ${prefix})
-  foreach(step
-      "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}"
-      "${CMAKE_COMMAND};--build;${build}"
-      "${CMAKE_COMMAND};--install;${build}")
-    execute_process(COMMAND ${step} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
-    endif()
-  endforeach()
-  file(TOUCH ${prefix}/.complete)
-endfunction()
-
-# Builds and installs NAME with its own configure script and make, for libraries without a CMake
-# build (libvpx), cached as quorbit_third_party does; returns its install prefix in <NAME>_PREFIX.
-# CONFIGURE_ARGS follow --prefix; ENV is a list of VAR=value for configure and make.
-function(quorbit_third_party_configure name version)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "CONFIGURE_ARGS;ENV" ${ARGN})
-  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${ARG_CONFIGURE_ARGS};${ARG_ENV}")
-  string(SHA256 hash "${key}")
-  string(SUBSTRING ${hash} 0 12 hash)
-  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/${name}-${version}-${hash})
-  set(${name}_PREFIX ${prefix} PARENT_SCOPE)
-  if(EXISTS ${prefix}/.complete)
-    return()
-  endif()
-  message(STATUS "Building ${name} ${version} into ${prefix} (once per toolchain)")
-  quorbit_fetch_sources(${name} ARCHIVE ${ARG_ARCHIVE} GIT_REPOSITORY ${ARG_GIT_REPOSITORY} GIT_TAG ${ARG_GIT_TAG})
-  set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
-  file(REMOVE_RECURSE ${build} ${prefix})
   file(MAKE_DIRECTORY ${build})
-  foreach(step
-      "${${name}_SOURCE_DIR}/configure;--prefix=${prefix};${ARG_CONFIGURE_ARGS}"
-      "make;-j2"
-      "make;install")
+  if(ARG_CONFIGURE_ARGS)
+    set(configure "${${name}_SOURCE_DIR}/configure;--prefix=${prefix};${ARG_CONFIGURE_ARGS}")
+    set(build_step make -j2)
+    set(install make install)
+  else()
+    set(configure "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}")
+    set(build_step ${CMAKE_COMMAND} --build ${build})
+    set(install ${CMAKE_COMMAND} --install ${build})
+  endif()
+  foreach(step "${configure}" "${build_step}" "${install}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV} ${step} WORKING_DIRECTORY ${build}
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
@@ -158,7 +156,7 @@ function(quorbit_add_vpx)
   endif()
   string(REGEX REPLACE "gcc(-posix)?$" "" cross ${CMAKE_C_COMPILER})
   get_filename_component(cross ${cross} NAME)
-  quorbit_third_party_configure(libvpx 1.15.2
+  quorbit_third_party(libvpx 1.15.2
     ARCHIVE libvpx-1.15.2.tar.gz
     GIT_REPOSITORY https://github.com/webmproject/libvpx.git GIT_TAG v1.15.2
     CONFIGURE_ARGS --target=x86_64-win64-gcc --disable-examples --disable-tools --disable-docs
@@ -176,13 +174,13 @@ function(quorbit_add_datachannel)
   if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port of the same version (OpenSSL inside)
     find_package(LibDataChannel CONFIG REQUIRED)
     add_library(quorbit::datachannel ALIAS LibDataChannel::LibDataChannel)
+    set(QUORBIT_DATACHANNEL_MEDIA OFF PARENT_SCOPE)  # the port is taken without its media feature
     return()
   endif()
   set(tls_args "")
   set(tls_libs "")
-  set(srtp_args -DNO_MEDIA=ON)  # until SRTP is built for the target
+  set(srtp_args -DNO_MEDIA=OFF)
   set(srtp_libs "")
-  set(media 0)
   if(WIN32)
     quorbit_third_party(mbedtls 3.6.6
       ARCHIVE mbedtls-3.6.6.tar.gz
@@ -197,6 +195,7 @@ function(quorbit_add_datachannel)
       -DMbedCrypto_LIBRARY=${lib}/libmbedcrypto.a)
     # X.509 needs the crypto library, so it comes first.
     set(tls_libs ${lib}/libmbedtls.a ${lib}/libmbedx509.a ${lib}/libmbedcrypto.a ws2_32 iphlpapi bcrypt)
+
   else()
     find_package(OpenSSL)
     if(NOT OpenSSL_FOUND)
@@ -207,7 +206,6 @@ function(quorbit_add_datachannel)
     # Media tracks encrypt with SRTP: Debian's libsrtp2.
     pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
     set(srtp_args -DNO_MEDIA=OFF -DUSE_SYSTEM_SRTP=ON)
-    set(media 1)
     set(srtp_libs PkgConfig::SRTP)
   endif()
   quorbit_third_party(libdatachannel 0.24.5
@@ -215,15 +213,20 @@ function(quorbit_add_datachannel)
     GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
     # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
     EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
+    INSIDE "deps/libsrtp|libsrtp-24b3bf8f.tar.gz"
     CMAKE_ARGS -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
   set(lib ${libdatachannel_PREFIX}/lib)
+  if(WIN32)
+    # Media tracks encrypt with SRTP: libdatachannel builds the libsrtp of its deps/ (on Mbed TLS).
+    set(srtp_libs ${lib}/libsrtp2.a)
+  endif()
   add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
   set_target_properties(quorbit::datachannel PROPERTIES
     IMPORTED_LOCATION ${lib}/libdatachannel.a
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
-    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=1;RTC_ENABLE_WEBSOCKET=0"
     INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
-  set(QUORBIT_DATACHANNEL_MEDIA ${media} PARENT_SCOPE)
+  set(QUORBIT_DATACHANNEL_MEDIA ON PARENT_SCOPE)
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.

@@ -7,13 +7,7 @@ namespace quorbit {
 
 Status toI420(const PixelView& picture, std::vector<std::uint8_t>& planes) {
     const int width = picture.width, height = picture.height;
-    const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
-    const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
-    const std::size_t chromaSize = static_cast<std::size_t>(halfWidth) * halfHeight;
-    planes.resize(lumaSize + 2 * chromaSize);
-    std::uint8_t* y = planes.data();
-    std::uint8_t* u = y + lumaSize;
-    std::uint8_t* v = u + chromaSize;
+    const I420Planes out = layOutI420(width, height, planes);
     const int stride = static_cast<int>(picture.stride);
     // libyuv names a pixel as a 32-bit word read little-endian: its "ARGB" is B, G, R, A in memory.
     auto convert = libyuv::ARGBToI420;
@@ -23,7 +17,7 @@ Status toI420(const PixelView& picture, std::vector<std::uint8_t>& planes) {
         case PixelOrder::XRGB: convert = libyuv::BGRAToI420; break;
         case PixelOrder::XBGR: convert = libyuv::RGBAToI420; break;
     }
-    if (convert(picture.data, stride, y, width, u, halfWidth, v, halfWidth, width, height) != 0)
+    if (convert(picture.data, stride, out.y, width, out.u, out.halfWidth, out.v, out.halfWidth, width, height) != 0)
         return fail("cannot convert a picture of {}x{}", width, height);
     return ok;
 }

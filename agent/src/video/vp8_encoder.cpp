@@ -7,6 +7,14 @@
 
 namespace quorbit {
 
+I420Planes layOutI420(int width, int height, std::vector<std::uint8_t>& planes) {
+    const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
+    const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
+    const std::size_t chromaSize = static_cast<std::size_t>(halfWidth) * halfHeight;
+    planes.resize(lumaSize + 2 * chromaSize);
+    return {planes.data(), planes.data() + lumaSize, planes.data() + lumaSize + chromaSize, halfWidth, halfHeight};
+}
+
 struct Vp8Encoder::Codec {
     vpx_codec_ctx_t context{};
     vpx_codec_enc_cfg_t config{};

@@ -42,6 +42,13 @@ private:
     std::vector<std::uint8_t> planes_, bytes_;
 };
 
+struct I420Planes {
+    std::uint8_t *y, *u, *v;
+    int halfWidth, halfHeight;  // of the U and V planes
+};
+// Sizes `planes` for a picture of width x height and says where each plane starts.
+I420Planes layOutI420(int width, int height, std::vector<std::uint8_t>& planes);
+
 // Turns a picture into the I420 planes VP8 takes (BT.601, limited range), one after another in
 // `planes`: Y (width x height), then U and V (half each way, rounded up).
 Status toI420(const PixelView& picture, std::vector<std::uint8_t>& planes);

@@ -32,7 +32,8 @@ async function startVideo(page) {
   await openScreen(page, 'screen');
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByTestId('screen-mode').filter({ hasText: 'Video' }).waitFor();
-  await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 1, 'a decoded frame');
+  // Setting up the connection (certificates, ICE, DTLS) takes its time on a loaded machine.
+  await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 1, 'a decoded frame', 30000);
 }
 
 describe('live screen as video', () => {

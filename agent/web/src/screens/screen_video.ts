@@ -6,7 +6,7 @@ import { h } from '../ui';
 // screen and a drag moves its pointer along. `ended` says why video stopped or never came, so the
 // caller can fall back to pictures.
 
-const FIRST_FRAME_MS = 10000; // no picture by then: the network will not carry one
+const FIRST_FRAME_MS = 20000; // no picture by then: the network will not carry one
 const GATHER_MS = 1500; // the answer leaves with what was gathered by then
 const DRAG_PX = 8; // a touch that moves further is a drag, not a tap
 const POINT_SCALE = 65536; // the agent's unit: a point of the picture, 0..65535 each way

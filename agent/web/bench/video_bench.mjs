@@ -117,9 +117,9 @@ async function ffmpegPerFrame(window, size) {
     const [user, system] = stdout.trim().split('\n').pop().split(' ').map(Number);
     return user + system;
   };
-  const short = await run(90);
-  const long = await run(390);
-  return (long - short) / 300;
+  const short = await run(60);
+  const long = await run(210);
+  return (long - short) / 150;
 }
 
 const agent = await startAgent();

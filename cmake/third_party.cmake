@@ -30,14 +30,11 @@ set(QUORBIT_THIRD_PARTY_CACHE ${_cache_home}/quorbit-third-party CACHE PATH
 # Each edit is "<file in the sources>|<from>|<to>[|<from>|<to>...]". Every <from> must be found
 # (or its <to>, from an earlier run): a release whose text moved fails loudly instead of
 # building without the change.
-#
-# Each INSIDE is "<folder in the sources>|<archive>": an archive of QUORBIT_THIRD_PARTY_DIR unpacked
-# there, for a submodule the library's own archive leaves empty (a git checkout has it already).
 function(quorbit_fetch_sources name)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;INSIDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS" ${ARGN})
   # The prepared sources are kept in the cache too: a later configure needs neither the archive
   # nor the network.
-  string(SHA256 edits_hash "${ARG_EDITS};${ARG_INSIDE}")
+  string(SHA256 edits_hash "${ARG_EDITS}")
   string(SUBSTRING ${edits_hash} 0 12 edits_hash)
   set(kept ${QUORBIT_THIRD_PARTY_CACHE}/sources/${name}-${ARG_GIT_TAG}-${edits_hash})
   if(EXISTS ${kept}/.complete)
@@ -55,18 +52,6 @@ function(quorbit_fetch_sources name)
     FetchContent_Populate(${name})
   endif()
   set(source ${${name}_SOURCE_DIR})
-  if(QUORBIT_THIRD_PARTY_DIR AND EXISTS ${QUORBIT_THIRD_PARTY_DIR}/${ARG_ARCHIVE})
-    foreach(inside ${ARG_INSIDE})
-      string(REPLACE "|" ";" parts "${inside}")
-      list(GET parts 0 folder)
-      list(GET parts 1 archive)
-      set(unpacked ${CMAKE_BINARY_DIR}/_deps/${name}-inside)
-      file(REMOVE_RECURSE ${unpacked} ${source}/${folder})
-      file(ARCHIVE_EXTRACT INPUT ${QUORBIT_THIRD_PARTY_DIR}/${archive} DESTINATION ${unpacked})
-      file(GLOB top ${unpacked}/*)
-      file(RENAME ${top} ${source}/${folder})
-    endforeach()
-  endif()
   foreach(edit ${ARG_EDITS})
     string(REPLACE "|" ";" parts "${edit}")
     list(POP_FRONT parts file)
@@ -93,7 +78,7 @@ endfunction()
 # (libvpx) names CONFIGURE_ARGS instead of CMAKE_ARGS: its own configure script (after --prefix)
 # and make run, with ENV (VAR=value...) set for both.
 function(quorbit_third_party name version)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;INSIDE;CMAKE_ARGS;CONFIGURE_ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;CMAKE_ARGS;CONFIGURE_ARGS;ENV" ${ARGN})
   # Everything that changes the built files names the folder.
   if(ARG_CONFIGURE_ARGS)
     set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${ARG_CONFIGURE_ARGS};${ARG_ENV}")
@@ -110,7 +95,7 @@ function(quorbit_third_party name version)
 
   message(STATUS "Building ${name} ${version} into ${prefix} (once per toolchain)")
   quorbit_fetch_sources(${name} ARCHIVE ${ARG_ARCHIVE} GIT_REPOSITORY ${ARG_GIT_REPOSITORY}
-    GIT_TAG ${ARG_GIT_TAG} EDITS ${ARG_EDITS} INSIDE ${ARG_INSIDE})
+    GIT_TAG ${ARG_GIT_TAG} EDITS ${ARG_EDITS})
   set(toolchain "")
   if(CMAKE_TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
@@ -179,8 +164,11 @@ function(quorbit_add_datachannel)
   endif()
   set(tls_args "")
   set(tls_libs "")
-  set(srtp_args -DNO_MEDIA=OFF)
+  # The Windows build has no SRTP yet, so no media tracks: its agent offers no screen video.
+  set(lead_args -DNO_MEDIA=ON)
+  set(srtp_args "")
   set(srtp_libs "")
+  set(media 0)
   if(WIN32)
     quorbit_third_party(mbedtls 3.6.6
       ARCHIVE mbedtls-3.6.6.tar.gz
@@ -205,7 +193,9 @@ function(quorbit_add_datachannel)
     set(tls_libs OpenSSL::SSL OpenSSL::Crypto)
     # Media tracks encrypt with SRTP: Debian's libsrtp2.
     pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
+    set(lead_args "")
     set(srtp_args -DNO_MEDIA=OFF -DUSE_SYSTEM_SRTP=ON)
+    set(media 1)
     set(srtp_libs PkgConfig::SRTP)
   endif()
   quorbit_third_party(libdatachannel 0.24.5
@@ -213,20 +203,15 @@ function(quorbit_add_datachannel)
     GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
     # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
     EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
-    INSIDE "deps/libsrtp|libsrtp-24b3bf8f.tar.gz"
-    CMAKE_ARGS -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
+    CMAKE_ARGS ${lead_args} -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
   set(lib ${libdatachannel_PREFIX}/lib)
-  if(WIN32)
-    # Media tracks encrypt with SRTP: libdatachannel builds the libsrtp of its deps/ (on Mbed TLS).
-    set(srtp_libs ${lib}/libsrtp2.a)
-  endif()
   add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
   set_target_properties(quorbit::datachannel PROPERTIES
     IMPORTED_LOCATION ${lib}/libdatachannel.a
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
-    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=1;RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
     INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
-  set(QUORBIT_DATACHANNEL_MEDIA ON PARENT_SCOPE)
+  set(QUORBIT_DATACHANNEL_MEDIA ${media} PARENT_SCOPE)
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.

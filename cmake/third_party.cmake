@@ -171,3 +171,51 @@ function(quorbit_add_qrcodegen)
   target_include_directories(quorbit_qrcodegen SYSTEM PUBLIC ${include})
   add_library(quorbit::qrcodegen ALIAS quorbit_qrcodegen)
 endfunction()
+
+# libsodium: target quorbit::sodium. Debian's package on Linux; for the Windows cross-build its
+# release archive, configured by its own autotools once per toolchain into the cache.
+function(quorbit_add_sodium)
+  if(VCPKG_TOOLCHAIN)
+    find_package(unofficial-sodium CONFIG REQUIRED)
+    add_library(quorbit::sodium ALIAS unofficial-sodium::sodium)
+    return()
+  endif()
+  if(NOT WIN32)
+    pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+    add_library(quorbit::sodium ALIAS PkgConfig::SODIUM)
+    return()
+  endif()
+  set(version 1.0.20)
+  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION}")
+  string(SHA256 hash "${key}")
+  string(SUBSTRING ${hash} 0 12 hash)
+  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/libsodium-${version}-${hash})
+  if(NOT EXISTS ${prefix}/.complete)
+    message(STATUS "Building libsodium ${version} into ${prefix} (once per toolchain)")
+    quorbit_fetch_sources(libsodium ARCHIVE libsodium-${version}.tar.gz
+      GIT_REPOSITORY https://github.com/jedisct1/libsodium.git GIT_TAG ${version}-RELEASE)
+    set(build ${CMAKE_BINARY_DIR}/_deps/libsodium-build)
+    file(REMOVE_RECURSE ${build} ${prefix})
+    file(COPY ${libsodium_SOURCE_DIR}/ DESTINATION ${build})
+    # The archive is a plain tag: autogen makes its configure script (autoconf, automake, libtool).
+    string(REGEX REPLACE "gcc$" "" host_prefix ${CMAKE_C_COMPILER})
+    get_filename_component(host ${host_prefix} NAME)
+    string(REGEX REPLACE "-$" "" host ${host})
+    foreach(step
+        "./autogen.sh;-s"
+        "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
+        "make;-j2"
+        "make;install")
+      execute_process(COMMAND ${step} WORKING_DIRECTORY ${build} RESULT_VARIABLE result
+        OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "Building libsodium ${version} failed at ${step}:\n${output}")
+      endif()
+    endforeach()
+    file(TOUCH ${prefix}/.complete)
+  endif()
+  add_library(quorbit_sodium STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit_sodium PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+  add_library(quorbit::sodium ALIAS quorbit_sodium)
+endfunction()

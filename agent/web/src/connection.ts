@@ -1,5 +1,9 @@
-// The one WebSocket to the agent: pairing first, then JSON commands and replies. After a drop it
-// pairs again with the same code until it succeeds or the agent refuses the code.
+// The one WebSocket to the agent: pairing first (CPace: the code itself never crosses the
+// network), then JSON commands and replies, each sealed in one binary frame. After a drop it pairs
+// again with the same code until it succeeds or the agent refuses the code.
+import { base64ToBytes, bytesToBase64 } from './bytes';
+import { PagePairing } from './page_pairing';
+import { FrameOpener, FrameSealer } from './sealing';
 
 export type Reply = { type: string; [key: string]: unknown };
 export type ConnectionState = 'idle' | 'connecting' | 'paired' | 'reconnecting' | 'rejected';
@@ -7,9 +11,13 @@ type Listener = (reply: Reply) => void;
 
 const RETRY_DELAYS_MS = [500, 1000, 2000, 4000, 8000];
 
+// One socket's pairing: what the page waits for next.
+type Stage = 'share' | 'welcome' | 'refused' | 'paired';
+
 export class Connection {
   state: ConnectionState = 'idle';
   private socket: WebSocket | null = null;
+  private sealer: FrameSealer | null = null;
   private code = '';
   private attempt = 0;
   private retryTimer: number | undefined;
@@ -40,8 +48,8 @@ export class Connection {
 
   // Sends one command; false when there is no paired connection to carry it.
   send(command: Record<string, unknown>): boolean {
-    if (this.state !== 'paired' || !this.socket) return false;
-    this.socket.send(JSON.stringify(command));
+    if (this.state !== 'paired' || !this.socket || !this.sealer) return false;
+    this.socket.send(this.sealer.seal('text', new TextEncoder().encode(JSON.stringify(command))));
     return true;
   }
 
@@ -58,36 +66,69 @@ export class Connection {
   private open(again: boolean): void {
     window.clearTimeout(this.retryTimer);
     this.socket?.close();
+    this.sealer = null;
     this.setState(again ? 'reconnecting' : 'connecting');
     const socket = new WebSocket(this.url);
+    socket.binaryType = 'arraybuffer';
     this.socket = socket;
-    let answered = false;
-    socket.onopen = () => socket.send(JSON.stringify({ type: 'auth', code: this.code }));
+    const pairing = new PagePairing(this.code);
+    let stage: Stage = 'share';
+    let opener: FrameOpener | null = null;
+    let sealer: FrameSealer | null = null;
+    const refuse = () => {
+      this.socket = null;
+      this.sealer = null;
+      socket.close();
+      this.setState('rejected');
+    };
+    socket.onopen = () =>
+      socket.send(JSON.stringify({ type: 'pake', sid: bytesToBase64(pairing.sid), share: bytesToBase64(pairing.share) }));
     socket.onmessage = (event) => {
-      if (typeof event.data !== 'string') return;
-      let reply: Reply;
-      try {
-        reply = JSON.parse(event.data) as Reply;
-      } catch {
+      if (this.socket !== socket) return;
+      if (typeof event.data === 'string') {
+        // Plain text only while pairing: the agent's answer, or its refusal.
+        const reply = parse(event.data);
+        if (stage === 'share' && reply?.type === 'pake') {
+          const answer = pairing.answer(base64ToBytes(String(reply.share)), base64ToBytes(String(reply.confirm)));
+          if (!answer) return refuse();
+          socket.send(JSON.stringify({ type: 'pake_confirm', confirm: bytesToBase64(answer.confirm) }));
+          // An agent that did not prove the same code is not trusted; it will refuse ours too.
+          if (!answer.keys) {
+            stage = 'refused';
+            return;
+          }
+          opener = new FrameOpener(answer.keys.fromAgent);
+          sealer = new FrameSealer(answer.keys.toAgent);
+          stage = 'welcome';
+        } else if (stage !== 'paired') {
+          refuse();
+        } else {
+          socket.close(); // nothing unsealed may come after pairing
+        }
         return;
       }
-      if (!answered) {
-        answered = true;
-        if (reply.type === 'auth_result' && reply.success === true) {
-          this.attempt = 0;
-          this.setState('paired');
-        } else {
-          this.socket = null;
-          socket.close();
-          this.setState('rejected');
-        }
+      const opened = opener?.open(new Uint8Array(event.data as ArrayBuffer));
+      if (!opened || opened.kind !== 'text') {
+        socket.close();
+        return;
+      }
+      const reply = parse(new TextDecoder().decode(opened.bytes));
+      if (!reply) return;
+      if (stage === 'welcome') {
+        if (reply.type !== 'auth_result' || reply.success !== true) return refuse();
+        stage = 'paired';
+        this.sealer = sealer;
+        this.attempt = 0;
+        this.setState('paired');
         return;
       }
       this.dispatch(reply);
     };
     socket.onclose = () => {
       if (this.socket !== socket) return;
+      if (stage === 'refused') return refuse();
       this.socket = null;
+      this.sealer = null;
       // A drop after pairing, or a connection that never got through: try again, slower each time.
       const delay = RETRY_DELAYS_MS[Math.min(this.attempt, RETRY_DELAYS_MS.length - 1)];
       this.attempt += 1;
@@ -128,24 +169,17 @@ export class Pieces {
   }
 }
 
-export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + step));
-  }
-  return btoa(binary);
-}
-
 // Six hex characters, any case, blanks around them ignored; null when the text is no code.
 export function normaliseCode(text: string): string | null {
   const code = text.trim().toUpperCase();
   return /^[0-9A-F]{6}$/.test(code) ? code : null;
+}
+
+function parse(text: string): Reply | null {
+  try {
+    const reply = JSON.parse(text) as Reply;
+    return reply && typeof reply === 'object' ? reply : null;
+  } catch {
+    return null;
+  }
 }

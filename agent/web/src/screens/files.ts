@@ -1,4 +1,5 @@
-import { base64ToBytes, bytesToBase64, Pieces, type Connection } from '../connection';
+import { base64ToBytes, bytesToBase64 } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { icon } from '../icons';
 import { confirmAction, formatSize, h, notify, saveBlob, type Screen } from '../ui';
 

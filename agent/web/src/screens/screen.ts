@@ -1,4 +1,5 @@
-import { base64ToBytes, Pieces, type Connection } from '../connection';
+import { base64ToBytes } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { h, notify, saveBlob, type Screen } from '../ui';
 
 // The live screen: JPEG frames, whole or in pieces, drawn on a canvas as they come. A frame that

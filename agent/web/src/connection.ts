@@ -23,6 +23,8 @@ export class Connection {
   private retryTimer: number | undefined;
   private readonly listeners = new Map<string, Set<Listener>>();
   private readonly stateListeners = new Set<(state: ConnectionState) => void>();
+  // Commands whose answer a screen waits for, oldest first.
+  private readonly asked: Array<{ type: string; settle: (reply: Reply) => void }> = [];
 
   constructor(private readonly url: string) {}
 
@@ -53,6 +55,14 @@ export class Connection {
     return true;
   }
 
+  // Sends a command answered by one reply of `type`, or by an error: the error is the caller's
+  // to show (the promise resolves with it), not a notice. Null when not sent. The agent answers a
+  // phone's commands in order, so an error is the oldest waiting command's.
+  ask(command: Record<string, unknown>, type: string): Promise<Reply> | null {
+    if (!this.send(command)) return null;
+    return new Promise((settle) => this.asked.push({ type, settle }));
+  }
+
   // Bytes queued in the browser and not yet handed to the network: uploads pace themselves on it.
   get buffered(): number {
     return this.socket?.bufferedAmount ?? 0;
@@ -67,6 +77,7 @@ export class Connection {
     window.clearTimeout(this.retryTimer);
     this.socket?.close();
     this.sealer = null;
+    this.asked.length = 0;
     this.setState(again ? 'reconnecting' : 'connecting');
     const socket = new WebSocket(this.url);
     socket.binaryType = 'arraybuffer';
@@ -138,6 +149,12 @@ export class Connection {
   }
 
   private dispatch(reply: Reply): void {
+    const waiting = this.asked.findIndex((a) => a.type === reply.type || reply.type === 'error');
+    if (waiting >= 0) {
+      const [{ settle }] = this.asked.splice(waiting, 1);
+      settle(reply);
+      if (reply.type === 'error') return;
+    }
     for (const listener of this.listeners.get(reply.type) ?? []) listener(reply);
     for (const listener of this.listeners.get('*') ?? []) listener(reply);
   }

@@ -171,8 +171,11 @@ export function withAgent() {
   return env;
 }
 
+// Screens past the fourth are under "More".
 export async function openScreen(page, name) {
-  await page.locator(`nav button[data-screen="${name}"]`).click();
+  const tab = page.locator(`nav button[data-screen="${name}"]`);
+  if (!(await tab.isVisible())) await page.getByRole('button', { name: 'More' }).click();
+  await tab.click();
 }
 
 export async function terminalText(page) {

@@ -270,19 +270,22 @@ private:
         watchPeer(false);
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
+        Frame kind = Frame::Text;  // the plain road's binary frames are read as text, as ever
         if (opener_) {
             auto opened = ws_.got_binary() ? opener_->open(bytes) : std::nullopt;
-            if (!opened || opened->kind != Frame::Text) {
+            if (!opened) {
                 logf("A frame from {} did not open as the next sealed message; closing the connection", peer_);
                 finish();
                 return;
             }
             bytes = std::move(opened->bytes);
+            kind = opened->kind;
         }
         // The next message is read only when the session has handled this one.
-        session_->receive(std::move(bytes), [self = shared_from_this()] {
-            net::post(self->ws_.get_executor(), [self] { self->readCommand(); });
-        });
+        session_->receive(
+            std::move(bytes),
+            [self = shared_from_this()] { net::post(self->ws_.get_executor(), [self] { self->readCommand(); }); },
+            kind);
     }
 
     // Any thread. Each message leaves whole, in order; only the strand writes.

@@ -23,6 +23,7 @@ export class Connection {
   private retryTimer: number | undefined;
   private readonly listeners = new Map<string, Set<Listener>>();
   private readonly stateListeners = new Set<(state: ConnectionState) => void>();
+  private readonly bytesListeners = new Set<(bytes: Uint8Array) => void>();
   // Commands whose answer a screen waits for, oldest first.
   private readonly asked: Array<{ type: string; settle: (reply: Reply) => void }> = [];
 
@@ -36,6 +37,12 @@ export class Connection {
     }
     set.add(listener);
     return () => set?.delete(listener);
+  }
+
+  // Binary messages: the pieces of a file the agent sends after its file_begin.
+  onBytes(listener: (bytes: Uint8Array) => void): () => void {
+    this.bytesListeners.add(listener);
+    return () => this.bytesListeners.delete(listener);
   }
 
   onState(listener: (state: ConnectionState) => void): void {
@@ -52,6 +59,13 @@ export class Connection {
   send(command: Record<string, unknown>): boolean {
     if (this.state !== 'paired' || !this.socket || !this.sealer) return false;
     this.socket.send(this.sealer.seal('text', new TextEncoder().encode(JSON.stringify(command))));
+    return true;
+  }
+
+  // Sends one binary message (a piece of a file after its file_put); false when not paired.
+  sendBytes(bytes: Uint8Array): boolean {
+    if (this.state !== 'paired' || !this.socket || !this.sealer) return false;
+    this.socket.send(this.sealer.seal('binary', bytes));
     return true;
   }
 
@@ -119,8 +133,12 @@ export class Connection {
         return;
       }
       const opened = opener?.open(new Uint8Array(event.data as ArrayBuffer));
-      if (!opened || opened.kind !== 'text') {
+      if (!opened || (opened.kind === 'binary' && stage !== 'paired')) {
         socket.close();
+        return;
+      }
+      if (opened.kind === 'binary') {
+        for (const listener of this.bytesListeners) listener(opened.bytes);
         return;
       }
       const reply = parse(new TextDecoder().decode(opened.bytes));

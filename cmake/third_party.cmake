@@ -198,9 +198,8 @@ function(quorbit_add_sodium)
     file(REMOVE_RECURSE ${build} ${prefix})
     file(COPY ${libsodium_SOURCE_DIR}/ DESTINATION ${build})
     # The archive is a plain tag: autogen makes its configure script (autoconf, automake, libtool).
-    string(REGEX REPLACE "gcc$" "" host_prefix ${CMAKE_C_COMPILER})
-    get_filename_component(host ${host_prefix} NAME)
-    string(REGEX REPLACE "-$" "" host ${host})
+    get_filename_component(compiler ${CMAKE_C_COMPILER} NAME)
+    string(REGEX REPLACE "-gcc.*$" "" host ${compiler})  # x86_64-w64-mingw32-gcc-posix: x86_64-w64-mingw32
     foreach(step
         "./autogen.sh;-s"
         "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"

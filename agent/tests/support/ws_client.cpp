@@ -5,6 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "page_handshake.hpp"
+
 namespace quorbit::test {
 
 namespace beast = boost::beast;
@@ -36,6 +38,11 @@ WsClient::WsClient(const std::string& host, const std::string& path, const std::
 WsClient::~WsClient() { close(); }
 
 void WsClient::sendText(const std::string& text) {
+    if (sealer_) {
+        state_->ws.binary(true);
+        state_->ws.write(boost::asio::buffer(sealer_->seal(Frame::Text, text)));
+        return;
+    }
     state_->ws.text(true);
     state_->ws.write(boost::asio::buffer(text));
 }
@@ -52,6 +59,10 @@ std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
         }
         message = beast::buffers_to_string(state_->buffer.data());
         state_->buffer.consume(state_->buffer.size());
+        if (opener_) {
+            auto opened = opener_->open(*message);
+            message = opened ? std::optional(std::move(opened->bytes)) : std::nullopt;
+        }
     });
     state_->io.restart();
     state_->io.run_for(timeout);
@@ -71,6 +82,20 @@ bool WsClient::closedByPeer(std::chrono::milliseconds timeout) {
 std::optional<std::string> WsClient::pair(const std::string& code) {
     sendText(R"({"type":"auth","code":")" + code + R"("})");
     return read();
+}
+
+bool WsClient::pairSealed(const std::string& code) {
+    PageHandshake handshake(code);
+    sendText(handshake.hello());
+    auto reply = read();
+    auto answer = reply ? handshake.answer(*reply) : std::nullopt;
+    if (!answer) return false;
+    sendText(answer->confirm);
+    if (!answer->agentProved) return false;
+    sealer_ = std::make_unique<FrameSealer>(answer->toAgent);
+    opener_ = std::make_unique<FrameOpener>(answer->fromAgent);
+    auto welcome = read();
+    return welcome && welcome->find(R"("success":true)") != std::string::npos;
 }
 
 void WsClient::close() {

@@ -100,16 +100,23 @@ function(quorbit_third_party name version)
   endif()
   set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
   file(REMOVE_RECURSE ${build} ${prefix})
-  foreach(step
-      "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}"
-      "${CMAKE_COMMAND};--build;${build}"
-      "${CMAKE_COMMAND};--install;${build}")
-    execute_process(COMMAND ${step} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  quorbit_build_steps("${name} ${version}" ${CMAKE_BINARY_DIR}
+    "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}"
+    "${CMAKE_COMMAND};--build;${build}"
+    "${CMAKE_COMMAND};--install;${build}")
+  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# Runs each step (a command as a list) in `dir`; the first that fails stops the configure with
+# its output.
+function(quorbit_build_steps what dir)
+  foreach(step ${ARGN})
+    execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
+      OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
+      message(FATAL_ERROR "Building ${what} failed at ${step}:\n${output}")
     endif()
   endforeach()
-  file(TOUCH ${prefix}/.complete)
 endfunction()
 
 # The WebRTC data channel: target quorbit::datachannel. DTLS through the system's OpenSSL, or
@@ -200,17 +207,11 @@ function(quorbit_add_sodium)
     # The archive is a plain tag: autogen makes its configure script (autoconf, automake, libtool).
     get_filename_component(compiler ${CMAKE_C_COMPILER} NAME)
     string(REGEX REPLACE "-gcc.*$" "" host ${compiler})  # x86_64-w64-mingw32-gcc-posix: x86_64-w64-mingw32
-    foreach(step
-        "./autogen.sh;-s"
-        "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
-        "make;-j2"
-        "make;install")
-      execute_process(COMMAND ${step} WORKING_DIRECTORY ${build} RESULT_VARIABLE result
-        OUTPUT_VARIABLE output ERROR_VARIABLE output)
-      if(NOT result EQUAL 0)
-        message(FATAL_ERROR "Building libsodium ${version} failed at ${step}:\n${output}")
-      endif()
-    endforeach()
+    quorbit_build_steps("libsodium ${version}" ${build}
+      "./autogen.sh;-s"
+      "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
+      "make;-j2"
+      "make;install")
     file(TOUCH ${prefix}/.complete)
   endif()
   add_library(quorbit_sodium STATIC IMPORTED GLOBAL)

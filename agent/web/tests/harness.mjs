@@ -178,6 +178,15 @@ export async function openScreen(page, name) {
   await tab.click();
 }
 
+// A new shell on the Terminals screen, its prompt shown and its input focused.
+export async function openShell(page) {
+  await openScreen(page, 'terminals');
+  await page.getByRole('button', { name: '+ Shell' }).click();
+  await page.locator('.term-host:not([hidden]) .xterm').waitFor();
+  await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
+  await page.locator('.term-host:not([hidden]) textarea').focus();
+}
+
 export async function terminalText(page) {
   return page.evaluate(() => {
     const host = [...document.querySelectorAll('.term-host')].find((e) => !e.hidden);

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BASE, eventually, openScreen, recordingWindow, terminalText, withAgent } from './harness.mjs';
+import { BASE, eventually, openScreen, openShell, recordingWindow, terminalText, withAgent } from './harness.mjs';
 
 const env = withAgent();
 
@@ -115,11 +115,7 @@ describe('the sealed page', () => {
     let captured;
     const { context, page } = await env.paired();
     try {
-      await openScreen(page, 'terminals');
-      await page.getByRole('button', { name: '+ Shell' }).click();
-      await page.locator('.term-host:not([hidden]) .xterm').waitFor();
-      await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
-      await page.locator('.term-host:not([hidden]) textarea').focus();
+      await openShell(page);
       await page.keyboard.type(`echo ${marker}\n`);
       await eventually(async () => count(await terminalText(page), marker) >= 2, 'the echoed marker');
 

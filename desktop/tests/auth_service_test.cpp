@@ -25,14 +25,6 @@ QJsonObject tokenAnswer(const QString& access, qint64 expiresIn = 3600) {
             {"user", QJsonObject{{"id", "user-1"}, {"email", "ada@example.com"}}}};
 }
 
-template <class T, class Call>
-T await(Call call) {
-    std::optional<T> result;
-    call([&](T value) { result = std::move(value); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 20'000)) qFatal("no answer");
-    return *result;
-}
-
 std::optional<QString> storedSecret(const QString& key) {
     return await<std::optional<QString>>([&](auto done) { secret_store::read(key, done); });
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package end to end, without touching this machine: builds it from the build folder
 # ($1), installs it into a throw-away copy of the machine (an overlay over / in a private mount
-# namespace), runs the installed agent there and pairs with it, starts the installed companion,
+# namespace), runs the installed agent there and pairs with it, runs the installed server as the
+# README has a person try it, starts the installed companion,
 # purges it and checks that nothing of it is left. Run inside scripts/test-env (port 6969).
 # $2: the version the package and `quorbit-agent --version` must carry.
 set -euo pipefail
@@ -60,6 +61,34 @@ grep -q "\"media_state\"" /tmp/pair-agent.json || fail "no media state: $(cat /t
 kill $agent; wait $agent || true
 grep -q "Now Playing helper started via nowplaying-helper" /tmp/agent.log || { cat /tmp/agent.log; fail "the helper in /usr/lib/quorbit was not started"; }
 
+# The server as the README ("Run your own server") has a person try it: --init, start, an account
+# by curl, the agent registered with its token, the device in the devices list. Its system unit
+# and the sample coturn settings are shipped; the unit is not enabled.
+[ -x /usr/bin/quorbit-server ] || fail "/usr/bin/quorbit-server missing"
+for path in /usr/lib/systemd/system/quorbit-server.service /usr/share/doc/quorbit/examples/coturn-quorbit.conf; do
+  [ -f "$path" ] || fail "$path missing"
+done
+! ls /etc/systemd/system/*.wants/quorbit-server.service 2>/dev/null || fail "the server unit was enabled"
+grep -q "^use-auth-secret" /usr/share/doc/quorbit/examples/coturn-quorbit.conf || fail "coturn sample without use-auth-secret"
+cd ~
+quorbit-server --init ~/quorbit-server >/tmp/init.log 2>&1 || { cat /tmp/init.log; fail "--init failed"; }
+grep -q "quorbit-server --config $HOME/quorbit-server/server.conf" /tmp/init.log || { cat /tmp/init.log; fail "--init names no command"; }
+quorbit-server --config ~/quorbit-server/server.conf >/tmp/server.log 2>&1 &
+server=$!
+for _ in $(seq 50); do grep -q "listening on" /tmp/server.log && break; sleep 0.1; done
+curl -sS --cacert ~/quorbit-server/cert.pem -d "{\"email\":\"me@example.com\",\"password\":\"a long password\"}" \
+  https://localhost:8443/auth/v1/signup >/tmp/session.json || { cat /tmp/server.log; fail "sign-up failed"; }
+token=$(python3 -c "import json; print(json.load(open(\"/tmp/session.json\"))[\"access_token\"])") || fail "no token: $(cat /tmp/session.json)"
+SSL_CERT_FILE=~/quorbit-server/cert.pem SIGNALING_URL=https://localhost:8443 DEVICE_ID=my-pc \
+  SIGNALING_TOKEN=$token quorbit-agent >/tmp/agent-remote.log 2>&1 &
+agent=$!
+for _ in $(seq 100); do grep -q "PAIRING CODE (from server)" /tmp/agent-remote.log && break; sleep 0.1; done
+grep -q "PAIRING CODE (from server)" /tmp/agent-remote.log || { cat /tmp/agent-remote.log /tmp/server.log; fail "the agent did not register"; }
+curl -sS --cacert ~/quorbit-server/cert.pem -H "Authorization: Bearer $token" https://localhost:8443/devices \
+  | grep -q "\"device_id\":\"my-pc\"" || fail "the devices list lacks the agent"
+kill $agent $server; wait $agent $server || true
+! grep -q "$token" /tmp/server.log || fail "the server logged a token"
+
 # The companion comes up from its installed place (its first screen waits for the user before it
 # starts an agent) and writes nothing beside itself.
 QT_QPA_PLATFORM=offscreen quorbit_desktop >/tmp/desktop.log 2>&1 &
@@ -86,4 +115,4 @@ if [ -n "$leftover" ]; then
   echo "$leftover" >&2
   exit 1
 fi
-echo "deb_test: installed, paired with the agent and the companion, purged clean"
+echo "deb_test: installed, paired with the agent, registered it with the server, started the companion, purged clean"

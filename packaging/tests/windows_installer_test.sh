@@ -7,7 +7,7 @@
 # uninstallation while agent and companion run. Wine has no firewall: netsh.exe is a stand-in that
 # records what the installer asked of it. Run inside scripts/test-env (X server, port 6969).
 # $1: the installer, $2: the version it must carry, $3: the netsh stand-in, $4: makensis,
-# $5: the installer's script, $6: the companion stand-in, $7: the tray icon, $8: the build's bin/.
+# $5: the installer's script, $6: the companion stand-in, $7: the tray icon, $8: the installer's files.
 set -euo pipefail
 installer=$(realpath "$1")
 version=$2

@@ -2,7 +2,7 @@
 ; them) for all users in Program Files or for the current user alone in the user's programs folder,
 ; a Start-menu entry, an entry in Apps & features, and for all users a firewall rule that lets phones
 ; on private networks reach port 6969. Silent with /S; /AllUsers or /CurrentUser picks the scope.
-; Built by the `installer` target: makensis -DVERSION=x.y.z -DBIN_DIR=<build>/bin -DOUT_FILE=<exe>
+; Built by the `installer` target: makensis -DVERSION=x.y.z -DBIN_DIR=<build>/installer-files -DOUT_FILE=<exe>
 ; [-DCOMPANION when the build made the companion, whose tray icon is then in BIN_DIR\data\assets]
 ; [-DAMD64_STUBS for a 64-bit installer, where makensis has those stubs (Debian's does)].
 ; The release installer is a 32-bit program (the x86 stubs every NSIS build has, the official

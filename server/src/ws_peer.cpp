@@ -14,8 +14,11 @@ namespace net = boost::asio;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kPingEvery = 20s;
-constexpr auto kIdleLimit = 45s;
+// Beast's keep-alive: a ping (empty: a Windows client library drops the connection at a ping that
+// carries a payload) every half of this, and the end when a whole half passes after a ping with
+// nothing received, not even a pong. Anything received counts: a read that only waits never ends
+// the connection by itself.
+constexpr auto kIdleLimit = 40s;
 constexpr auto kRateWindow = 10s;
 constexpr int kMaxMessagesPerWindow = 100;
 constexpr size_t kMaxQueuedBytes = 1024 * 1024;
@@ -23,12 +26,12 @@ constexpr size_t kMaxQueuedBytes = 1024 * 1024;
 
 template <class Stream>
 WsPeer<Stream>::WsPeer(Stream&& stream, ConnectionSlots::Slot slot)
-    : ws_(std::move(stream)), slot_(std::move(slot)), ping_(ws_.get_executor()) {}
+    : ws_(std::move(stream)), slot_(std::move(slot)) {}
 
 template <class Stream>
 void WsPeer<Stream>::run(Request request, std::function<void(std::shared_ptr<SignalingPeer>)> attach) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout{10s, kIdleLimit, false});
+    ws_.set_option(websocket::stream_base::timeout{10s, kIdleLimit, true});
     ws_.read_message_max(kMaxSignalingMessage);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "quorbit-server"); }));
@@ -37,7 +40,6 @@ void WsPeer<Stream>::run(Request request, std::function<void(std::shared_ptr<Sig
         if (ec) return self->ended();
         self->ws_.text(true);
         attach(self);
-        self->schedulePing();
         self->read();
     });
 }
@@ -86,18 +88,6 @@ void WsPeer<Stream>::writeNext() {
 }
 
 template <class Stream>
-void WsPeer<Stream>::schedulePing() {
-    ping_.expires_after(kPingEvery);
-    ping_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-        if (ec || self->closing_) return;
-        // Empty: a Windows client library drops the connection at a ping that carries a payload.
-        self->ws_.async_ping({}, [self](beast::error_code ec) {
-            if (!ec) self->schedulePing();
-        });
-    });
-}
-
-template <class Stream>
 void WsPeer<Stream>::close(std::string reason) {
     net::post(ws_.get_executor(), [self = this->shared_from_this(), reason = std::move(reason)]() mutable {
         self->closeNow(std::move(reason));
@@ -109,7 +99,6 @@ void WsPeer<Stream>::closeNow(std::string reason) {
     if (ended_ || closeSent_) return;
     if (!closing_) {
         closing_ = true;
-        ping_.cancel();
         reason.resize(std::min<size_t>(reason.size(), 120));  // a close frame holds 123 bytes
         closeReason_ = std::move(reason);
     }
@@ -124,7 +113,6 @@ void WsPeer<Stream>::ended() {
     if (ended_) return;
     ended_ = true;
     closing_ = true;
-    ping_.cancel();
     if (onClose) onClose();
     onMessage = nullptr;
     onClose = nullptr;

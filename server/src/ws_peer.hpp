@@ -1,13 +1,12 @@
 #pragma once
 // A signaling WebSocket on a plain or TLS stream: a bounded write queue on the connection's strand,
-// a ping every 20 s (the device's read deadline counts only pings), closed when nothing arrives for
-// 45 s, messages of at most 64 KiB and at most 100 in any 10 s.
+// a ping every 20 s (the device's read deadline counts only pings), closed when nothing arrives, not
+// even a pong, in the 20 s after one; messages of at most 64 KiB and at most 100 in any 10 s.
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -30,14 +29,12 @@ public:
 private:
     void read();
     void writeNext();
-    void schedulePing();
     void closeNow(std::string reason);
     void ended();
 
     boost::beast::websocket::stream<Stream> ws_;
     ConnectionSlots::Slot slot_;
     boost::beast::flat_buffer buffer_;
-    boost::asio::steady_timer ping_;
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
     std::chrono::steady_clock::time_point windowStart_{};

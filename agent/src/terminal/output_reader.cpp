@@ -42,6 +42,7 @@ void startOutputReader(std::shared_ptr<PTYSession> session) {
                              PTYSession& ended = *reader->session;
                              ended.Close();
                              ended.send({{"type", "pty_closed"}, {"session_id", ended.SessionID}});
+                             ended.Ended();
                          });
 }
 

@@ -55,7 +55,8 @@ void PTYSession::sendOutput(std::string_view text) const {
 bool PTYSession::roomForOutput() {
     std::weak_ptr<PTYSession> weak = weak_from_this();
     return currentSender().roomOrLater([weak] {
-        if (auto self = weak.lock(); self && self->ptmx) self->ptmx->ResumeOutput();
+        if (auto self = weak.lock())
+            if (auto console = self->console()) console->ResumeOutput();
     });
 }
 
@@ -73,7 +74,7 @@ Status PTYSession::Write(std::string_view text) {
 
 Status PTYSession::Resize(std::uint16_t cols, std::uint16_t rows) {
     std::lock_guard lock(mu);
-    if (!alive) return ok;
+    if (!alive || !ptmx) return ok;
     return ptmx->Resize(cols, rows);
 }
 
@@ -83,14 +84,28 @@ bool PTYSession::IsAlive() const {
 }
 
 void PTYSession::Close() {
+    std::shared_ptr<ptyIO> closing;
     {
         std::lock_guard lock(mu);
         if (!alive) return;
         alive = false;
+        closing = ptmx;
     }
     // Resize tests `alive` under the lock, so no backend call overlaps these two.
     if (cmd) terminateProcess(cmd);
-    if (ptmx) (void)ptmx->Close();
+    if (closing) (void)closing->Close();
+}
+
+void PTYSession::Ended() {
+    Close();
+    std::shared_ptr<ptyIO> released;  // let go of after the lock
+    std::lock_guard lock(mu);
+    released.swap(ptmx);
+}
+
+std::shared_ptr<ptyIO> PTYSession::console() const {
+    std::lock_guard lock(mu);
+    return ptmx;
 }
 
 void PTYSession::SetClaudeArgs(std::string args) {
@@ -113,7 +128,7 @@ bool PTYSession::BeginStreaming() {
 }
 
 void PTYSession::StartOutput(ptyIO::Output output, std::function<void()> ended) {
-    if (ptmx) ptmx->StartOutput(std::move(output), std::move(ended));
+    if (auto started = console()) started->StartOutput(std::move(output), std::move(ended));
 }
 
 }  // namespace quorbit

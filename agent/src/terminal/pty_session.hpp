@@ -53,6 +53,9 @@ public:
     // Marks the session closed and ends its console without waiting for anything: input still
     // queued is dropped, and the reader sees the end of the output.
     void Close();
+    // The output has ended: the session is closed and lets go of its console, so that the
+    // console's descriptors go while the session is still remembered as finished.
+    void Ended();
 
     void SetClaudeArgs(std::string args);
     // Test-and-set of the launch flag: the arguments for the one caller that launches, else none.
@@ -65,11 +68,12 @@ public:
 
 private:
     SendFunc currentSender() const;
+    std::shared_ptr<ptyIO> console() const;
 
     const PtyProcess cmd;
-    const std::unique_ptr<ptyIO> ptmx;
 
     mutable std::mutex mu;
+    std::shared_ptr<ptyIO> ptmx;  // none once Ended
     bool alive = true;
     std::string scrollback;
     bool streaming = false;

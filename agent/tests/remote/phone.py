@@ -3,8 +3,9 @@
 the test's signaling server.
 
 Driven by JSON lines on stdin; reports JSON lines on stdout.
-  {"cmd": "connect", "url": "ws://.../ws/phone", "max_message_size": 262144}
-      new peer connection with one data channel "quorbit"; its offer goes through the server
+  {"cmd": "connect", "url": "ws://.../ws/phone", "max_message_size": 262144, "ice_from_server": false}
+      new peer connection with one data channel "quorbit"; its offer goes through the server. With
+      ice_from_server the server's first message ("ready") names the ICE servers to use.
   {"cmd": "send", "text": "...", "binary": false}    on the newest channel
   {"cmd": "close"}                                   closes the newest peer connection
 Events: {"event": "open"|"close", "conn": n}, {"event": "message", "conn": n, "binary": b,
@@ -16,7 +17,7 @@ import re
 import sys
 
 import websockets
-from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
 from aiortc.sdp import candidate_from_sdp
 
 
@@ -29,11 +30,16 @@ class Phone:
     def __init__(self):
         self.connections = []  # (pc, channel, signaling socket)
 
-    async def connect(self, url, max_message_size):
+    async def connect(self, url, max_message_size, ice_from_server):
         conn = len(self.connections)
-        pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
-        channel = pc.createDataChannel("quorbit")
         socket = await websockets.connect(url, max_size=None)
+        servers = []
+        if ice_from_server:
+            ready = json.loads(await asyncio.wait_for(socket.recv(), 10))
+            servers = [RTCIceServer(urls=s["urls"], username=s.get("username"), credential=s.get("credential"))
+                       for s in ready["ice_servers"]]
+        pc = RTCPeerConnection(RTCConfiguration(iceServers=servers))
+        channel = pc.createDataChannel("quorbit")
         self.connections.append((pc, channel, socket))
 
         @channel.on("open")
@@ -75,7 +81,8 @@ class Phone:
 
     async def handle(self, command):
         if command["cmd"] == "connect":
-            await self.connect(command["url"], command.get("max_message_size", 262144))
+            await self.connect(command["url"], command.get("max_message_size", 262144),
+                               command.get("ice_from_server", False))
         elif command["cmd"] == "send":
             channel = self.connections[-1][1]
             channel.send(command["text"].encode() if command.get("binary") else command["text"])

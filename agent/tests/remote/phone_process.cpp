@@ -33,15 +33,19 @@ PhoneEvent parseEvent(const std::string& line) {
 
 }  // namespace
 
-PhoneProcess::PhoneProcess() {
+PhoneProcess::PhoneProcess(std::vector<std::string> launcher) {
+    // Made before the fork: the child of a threaded process only execs.
+    launcher.insert(launcher.end(), {"/usr/bin/python3", std::string(QUORBIT_REMOTE_TEST_DIR) + "/phone.py"});
+    std::vector<char*> argv;
+    for (auto& arg : launcher) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int toPhone[2], fromPhone[2];
     if (pipe2(toPhone, O_CLOEXEC) != 0 || pipe2(fromPhone, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
         dup2(toPhone[0], 0);
         dup2(fromPhone[1], 1);
-        std::string script = std::string(QUORBIT_REMOTE_TEST_DIR) + "/phone.py";
-        execl("/usr/bin/python3", "python3", script.c_str(), nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(toPhone[0]);
@@ -85,8 +89,9 @@ void PhoneProcess::command(const std::string& text) {
     }
 }
 
-void PhoneProcess::connect(const std::string& signalingURL, size_t maxMessageSize) {
-    command(json::serialize(json::object{{"cmd", "connect"}, {"url", signalingURL}, {"max_message_size", maxMessageSize}}));
+void PhoneProcess::connect(const std::string& signalingURL, size_t maxMessageSize, bool iceFromServer) {
+    command(json::serialize(json::object{
+        {"cmd", "connect"}, {"url", signalingURL}, {"max_message_size", maxMessageSize}, {"ice_from_server", iceFromServer}}));
 }
 
 void PhoneProcess::send(const std::string& text, bool binary) {

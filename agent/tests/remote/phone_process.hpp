@@ -24,11 +24,13 @@ struct PhoneEvent {
 
 class PhoneProcess {
 public:
-    PhoneProcess();
+    // `launcher` runs in front of the phone's Python (for example a namespace tool).
+    explicit PhoneProcess(std::vector<std::string> launcher = {});
     ~PhoneProcess();
 
-    // A new peer connection whose offer announces `maxMessageSize`.
-    void connect(const std::string& signalingURL, size_t maxMessageSize = 262144);
+    // A new peer connection whose offer announces `maxMessageSize`; with `iceFromServer` it uses the
+    // ICE servers of the server's "ready" message.
+    void connect(const std::string& signalingURL, size_t maxMessageSize = 262144, bool iceFromServer = false);
     void send(const std::string& text, bool binary = false);
     void closeConnection();
 

@@ -1,5 +1,7 @@
 #include "ws_client.hpp"
 
+#include "ws_read.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -48,28 +50,10 @@ void WsClient::sendText(const std::string& text) {
 }
 
 std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
-    if (closed_) return std::nullopt;
-    std::optional<std::string> message;
-    bool done = false;
-    state_->ws.async_read(state_->buffer, [&](beast::error_code ec, size_t) {
-        done = true;
-        if (ec) {
-            closed_ = true;
-            return;
-        }
-        message = beast::buffers_to_string(state_->buffer.data());
-        state_->buffer.consume(state_->buffer.size());
-        if (opener_) {
-            auto opened = opener_->open(*message);
-            message = opened ? std::optional(std::move(opened->bytes)) : std::nullopt;
-        }
-    });
-    state_->io.restart();
-    state_->io.run_for(timeout);
-    if (!done) {
-        beast::get_lowest_layer(state_->ws).cancel();
-        state_->io.restart();
-        state_->io.run();
+    auto message = readMessage(state_->ws, state_->buffer, state_->io, closed_, timeout);
+    if (message && opener_) {
+        auto opened = opener_->open(*message);
+        message = opened ? std::optional(std::move(opened->bytes)) : std::nullopt;
     }
     return message;
 }

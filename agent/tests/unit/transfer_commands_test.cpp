@@ -3,14 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "core/base64.hpp"
+#include "core/event_loop.hpp"
 #include "core/json.hpp"
 #include "protocol/command_handler.hpp"
 #include "protocol/pending_uploads.hpp"
@@ -27,24 +29,32 @@ public:
     std::mutex mu;
     std::deque<Result<std::string>> frames;
     Result<std::string> steadyFrame = std::string("frame");
-    std::vector<std::thread::id> captureThreads;
+    std::size_t captureCount = 0;
+    std::size_t capturing = 0, mostAtOnce = 0;  // captures under way at once
     Result<std::string> screenshot = std::string("picture");
 
     Result<std::string> fileContent = std::string();
     std::vector<std::pair<std::string, std::string>> writes;
     Status writeResult;
 
+    // Takes a little while, as a real capture does, so that two loops would overlap.
     Result<std::string> CaptureScreenMirrorFrame() override {
+        Result<std::string> next;
+        {
+            std::lock_guard lock(mu);
+            ++captureCount;
+            mostAtOnce = std::max(mostAtOnce, ++capturing);
+            next = frames.empty() ? steadyFrame : frames.front();
+            if (!frames.empty()) frames.pop_front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard lock(mu);
-        captureThreads.push_back(std::this_thread::get_id());
-        if (frames.empty()) return steadyFrame;
-        auto next = frames.front();
-        frames.pop_front();
+        --capturing;
         return next;
     }
     std::size_t captures() {
         std::lock_guard lock(mu);
-        return captureThreads.size();
+        return captureCount;
     }
     Result<std::string> CaptureScreenshot() override { return screenshot; }
     Result<std::string> ReadFile(const std::string&) override { return fileContent; }
@@ -114,8 +124,26 @@ std::string allBytes(std::size_t size) {
     return bytes;
 }
 
+// The agent's event loop on a thread of its own for one test: the mirror's ticks run there.
+class EventLoopThread {
+public:
+    EventLoopThread() : thread_([] { eventLoop().run(); }) {}
+    ~EventLoopThread() {
+        work_.reset();
+        eventLoop().stop();
+        thread_.join();
+        eventLoop().restart();
+    }
+
+private:
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
+        boost::asio::make_work_guard(eventLoop());
+    std::thread thread_;
+};
+
 class TransferCommands : public ::testing::Test {
 protected:
+    EventLoopThread loop;
     std::shared_ptr<TransferAdapter> fake = std::make_shared<TransferAdapter>();
     TransferAdapter& adapter = *fake;
     Platform platform = platformOver(fake);
@@ -410,7 +438,7 @@ TEST_F(TransferCommands, MirrorSendsNoFrameAtStartAndStopsOnRequest) {
         send(R"({"type":"start_mirror","fps":1})");
         send(R"({"type":"stop_mirror"})");
         send(R"({"type":"stop_mirror"})");  // nothing running: harmless
-        handler.reset();                    // waits for the loop to end
+        handler.reset();
     });
     EXPECT_EQ(adapter.captures(), 0u);
     EXPECT_TRUE(replies.all().empty());
@@ -458,23 +486,18 @@ TEST_F(TransferCommands, SecondStartLeavesOneLoopAndTheHandlersEndStopsIt) {
     send(R"({"type":"start_mirror","fps":10})");
     replies.waitFor(2);
     send(R"({"type":"start_mirror","fps":10})");
-    std::size_t before;
-    {
-        std::lock_guard lock(adapter.mu);
-        before = adapter.captureThreads.size();
-    }
-    replies.waitFor(replies.all().size() + 5);
+    replies.waitFor(replies.all().size() + 10);
     handler.reset();
     std::size_t after = adapter.captures();
-    std::set<std::thread::id> threadsSinceRestart;
+    std::size_t sent = replies.all().size();
     {
         std::lock_guard lock(adapter.mu);
-        threadsSinceRestart.insert(adapter.captureThreads.begin() + static_cast<long>(before),
-                                   adapter.captureThreads.end());
+        EXPECT_EQ(adapter.mostAtOnce, 1u) << "two capture loops ran at once";
     }
-    EXPECT_EQ(threadsSinceRestart.size(), 1u);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(adapter.captures(), after) << "the mirror went on after its connection ended";
+    // A capture already under way as the connection ended may finish, unsent.
+    EXPECT_LE(adapter.captures(), after + 1) << "the mirror went on after its connection ended";
+    EXPECT_EQ(replies.all().size(), sent) << "a frame was sent after the connection ended";
 }
 
 }  // namespace

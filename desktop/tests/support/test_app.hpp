@@ -13,6 +13,15 @@
 inline char* toString(AgentState state) { return qstrdup(qPrintable(stateName(state))); }
 inline char* toString(ConnectionState state) { return qstrdup(qPrintable(stateName(state))); }
 
+// The value a call hands to its callback, waited for with the event loop running.
+template <class T, class Call>
+T await(Call call) {
+    std::optional<T> result;
+    call([&](T value) { result = std::move(value); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 20'000)) qFatal("no answer");
+    return *result;
+}
+
 #define QUORBIT_TEST_MAIN(TestClass)                                         \
     int main(int argc, char* argv[]) {                                       \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                  \

@@ -174,6 +174,17 @@ TEST(ServerSignaling, DeviceSocketRefusalsAndCodeRotation) {
     for (const auto& secret : {ada, bob, code, newCode}) EXPECT_THAT(server.log(), Not(HasSubstr(secret)));
 }
 
+TEST(ServerSignaling, AnIdleDeviceThatAnswersPingsStaysOnline) {
+    TempDir dir;
+    ServerProcess server(dir / "srv");
+    auto ada = field(signUp(server, "ada@example.com"), "access_token");
+    auto device = server.socket(deviceTarget("pc-idle", ada));
+    ASSERT_TRUE(device->read());
+    // Well past the longest silence allowed; the client answers the pings as it reads.
+    EXPECT_FALSE(device->read(50s));
+    EXPECT_THAT(server.request("GET", "/devices", {}, bearer(ada)).body, HasSubstr(R"("online":true)"));
+}
+
 TEST(ServerSignaling, ExpiredTokenIsRefused) {
     TempDir dir;
     ServerProcess server(dir / "srv", {"--access_token_ttl", "1"});

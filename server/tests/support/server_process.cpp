@@ -21,7 +21,7 @@ ServerProcess::ServerProcess(const std::string& dir, std::vector<std::string> fl
     std::vector<std::string> launcher{"/bin/sh", "-c", command, QUORBIT_SERVER_BINARY, dir + "/server.conf"};
     launcher.insert(launcher.end(), flags.begin(), flags.end());
     process_ = std::make_unique<AgentProcess>(std::map<std::string, std::string>{}, std::vector<std::string>{}, launcher);
-    auto line = process_->waitForLine("quorbit-server listening on https://127.0.0.1:", 15s);
+    auto line = process_->waitForLine("quorbit-server listening on https://", 15s);
     if (!line) throw std::runtime_error("quorbit-server did not start:\n" + log());
     port_ = static_cast<unsigned short>(std::stoi(line->substr(line->rfind(':') + 1)));
 }

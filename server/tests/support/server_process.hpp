@@ -17,8 +17,11 @@ public:
     explicit ServerProcess(const std::string& dir, std::vector<std::string> flags = {});
 
     unsigned short port() const { return port_; }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    std::string wssUrl(const std::string& target) const { return "wss://127.0.0.1:" + std::to_string(port_) + target; }
+    // Over loopback, or at another address of the test's namespace when it listens there.
+    std::string url(const std::string& host = "127.0.0.1") const { return "https://" + host + ":" + std::to_string(port_); }
+    std::string wssUrl(const std::string& target, const std::string& host = "127.0.0.1") const {
+        return "wss://" + host + ":" + std::to_string(port_) + target;
+    }
     std::string cert() const { return dir_ + "/cert.pem"; }
     std::string log() { return process_->stderrText() + process_->stdoutText(); }
     AgentProcess& process() { return *process_; }

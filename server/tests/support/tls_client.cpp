@@ -1,5 +1,7 @@
 #include "tls_client.hpp"
 
+#include "ws_read.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -125,20 +127,7 @@ void WssClient::sendText(const std::string& text) {
 }
 
 std::optional<std::string> WssClient::read(std::chrono::milliseconds timeout) {
-    if (closed_) return std::nullopt;
-    std::optional<std::string> message;
-    bool done = false;
-    state_->ws.async_read(state_->buffer, [&](beast::error_code ec, size_t) {
-        done = true;
-        if (ec) {
-            closed_ = true;
-            return;
-        }
-        message = beast::buffers_to_string(state_->buffer.data());
-        state_->buffer.consume(state_->buffer.size());
-    });
-    runFor(state_->io, state_->ws.next_layer(), done, timeout);
-    return message;
+    return readMessage(state_->ws, state_->buffer, state_->io, closed_, timeout);
 }
 
 bool WssClient::closedByPeer(std::chrono::milliseconds timeout) {

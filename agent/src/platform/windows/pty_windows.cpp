@@ -120,8 +120,8 @@ public:
             state_->pending.clear();
             state_->changed.notify_all();
         }
-        // The shell with everything started in it, where it has its job.
-        if (!(state_->job && TerminateJobObject(state_->job, 1))) TerminateProcess(state_->process.hProcess, 1);
+        // The shell first; what it started ends with its job, whose handle closes with the state.
+        TerminateProcess(state_->process.hProcess, 1);
         std::thread([state = state_] { ConPtyApi::get().close(state->console); }).detach();
         return ok;
     }

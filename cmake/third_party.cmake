@@ -109,21 +109,28 @@ function(quorbit_third_party name version)
   file(MAKE_DIRECTORY ${build})
   if(ARG_CONFIGURE_ARGS)
     set(configure "${${name}_SOURCE_DIR}/configure;--prefix=${prefix};${ARG_CONFIGURE_ARGS}")
-    set(build_step make -j2)
-    set(install make install)
+    set(build_step "make;-j2")
+    set(install "make;install")
   else()
     set(configure "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}")
-    set(build_step ${CMAKE_COMMAND} --build ${build})
-    set(install ${CMAKE_COMMAND} --install ${build})
+    set(build_step "${CMAKE_COMMAND};--build;${build}")
+    set(install "${CMAKE_COMMAND};--install;${build}")
   endif()
-  foreach(step "${configure}" "${build_step}" "${install}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV} ${step} WORKING_DIRECTORY ${build}
-      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(env "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+  quorbit_build_steps("${name} ${version}" ${build} "${env};${configure}" "${env};${build_step}" "${env};${install}")
+  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# Runs each step (a command as a list) in `dir`; the first that fails stops the configure with
+# its output.
+function(quorbit_build_steps what dir)
+  foreach(step ${ARGN})
+    execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
+      OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
+      message(FATAL_ERROR "Building ${what} failed at ${step}:\n${output}")
     endif()
   endforeach()
-  file(TOUCH ${prefix}/.complete)
 endfunction()
 
 # VP8 for the screen as video: target quorbit::vpx. Debian's libvpx on Linux; built from its
@@ -225,4 +232,45 @@ function(quorbit_add_qrcodegen)
   add_library(quorbit_qrcodegen STATIC ${qrcodegen_SOURCE_DIR}/cpp/qrcodegen.cpp)
   target_include_directories(quorbit_qrcodegen SYSTEM PUBLIC ${include})
   add_library(quorbit::qrcodegen ALIAS quorbit_qrcodegen)
+endfunction()
+
+# libsodium: target quorbit::sodium. Debian's package on Linux; for the Windows cross-build its
+# release archive, configured by its own autotools once per toolchain into the cache.
+function(quorbit_add_sodium)
+  if(VCPKG_TOOLCHAIN)
+    find_package(unofficial-sodium CONFIG REQUIRED)
+    add_library(quorbit::sodium ALIAS unofficial-sodium::sodium)
+    return()
+  endif()
+  if(NOT WIN32)
+    pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+    add_library(quorbit::sodium ALIAS PkgConfig::SODIUM)
+    return()
+  endif()
+  set(version 1.0.20)
+  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION}")
+  string(SHA256 hash "${key}")
+  string(SUBSTRING ${hash} 0 12 hash)
+  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/libsodium-${version}-${hash})
+  if(NOT EXISTS ${prefix}/.complete)
+    message(STATUS "Building libsodium ${version} into ${prefix} (once per toolchain)")
+    quorbit_fetch_sources(libsodium ARCHIVE libsodium-${version}.tar.gz
+      GIT_REPOSITORY https://github.com/jedisct1/libsodium.git GIT_TAG ${version}-RELEASE)
+    set(build ${CMAKE_BINARY_DIR}/_deps/libsodium-build)
+    file(REMOVE_RECURSE ${build} ${prefix})
+    file(COPY ${libsodium_SOURCE_DIR}/ DESTINATION ${build})
+    # The archive is a plain tag: autogen makes its configure script (autoconf, automake, libtool).
+    get_filename_component(compiler ${CMAKE_C_COMPILER} NAME)
+    string(REGEX REPLACE "-gcc.*$" "" host ${compiler})  # x86_64-w64-mingw32-gcc-posix: x86_64-w64-mingw32
+    quorbit_build_steps("libsodium ${version}" ${build}
+      "./autogen.sh;-s"
+      "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
+      "make;-j2"
+      "make;install")
+    file(TOUCH ${prefix}/.complete)
+  endif()
+  add_library(quorbit_sodium STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit_sodium PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+  add_library(quorbit::sodium ALIAS quorbit_sodium)
 endfunction()

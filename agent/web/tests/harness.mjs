@@ -177,8 +177,20 @@ export function withAgent() {
   return env;
 }
 
+// Screens past the fourth are under "More".
 export async function openScreen(page, name) {
-  await page.locator(`nav button[data-screen="${name}"]`).click();
+  const tab = page.locator(`nav button[data-screen="${name}"]`);
+  if (!(await tab.isVisible())) await page.getByRole('button', { name: 'More' }).click();
+  await tab.click();
+}
+
+// A new shell on the Terminals screen, its prompt shown and its input focused.
+export async function openShell(page) {
+  await openScreen(page, 'terminals');
+  await page.getByRole('button', { name: '+ Shell' }).click();
+  await page.locator('.term-host:not([hidden]) .xterm').waitFor();
+  await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
+  await page.locator('.term-host:not([hidden]) textarea').focus();
 }
 
 export async function terminalText(page) {

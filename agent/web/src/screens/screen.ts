@@ -1,4 +1,5 @@
-import { base64ToBytes, Pieces, type Connection } from '../connection';
+import { base64ToBytes } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { h, notify, saveBlob, type Screen } from '../ui';
 import { ScreenVideo } from './screen_video';
 

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { eventually, openScreen, openShell, phonePage, startAgent, startBrowser, terminalText } from './harness.mjs';
 import { startServer } from './server.mjs';
@@ -13,6 +13,12 @@ const DEVICE_ID = '5b7c9d1e-2f3a-4b5c-8d6e-7f8091a2b3c4';
 const EMAIL = 'ada@example.com';
 const PASSWORD = 'a long test password';
 const skip = process.env.QUORBIT_SERVER ? false : 'this build has no quorbit-server';
+const folder = process.env.QUORBIT_SCREENSHOT_DIR || 'screenshots';
+
+async function picture(page, name) {
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `server-${name}.png`) });
+}
 
 const env = {};
 before(async () => {
@@ -70,6 +76,7 @@ describe('the browser remote from anywhere', { skip }, () => {
     const { context, page, problems } = await phonePage(env.browser, { ignoreHTTPSErrors: false });
     try {
       await page.goto(`${env.server.origin}/app/`);
+      await picture(page, 'sign-in');
       await page.getByLabel('Password').fill('not the password');
       await page.getByLabel('Email').fill(EMAIL);
       await page.getByRole('button', { name: 'Sign in' }).click();
@@ -80,9 +87,16 @@ describe('the browser remote from anywhere', { skip }, () => {
       await page.getByRole('button', { name: 'Sign in' }).click();
       const device = page.getByTestId('devices').locator('li', { hasText: 'online' });
       await device.waitFor();
+      await picture(page, 'devices');
       await device.getByRole('button', { name: 'Connect' }).click();
       await runsOsTerminalAndDownload(page, 'signed-in');
       assert.equal(await connectedClient(), 'Browser');
+
+      // The screen comes as video here too, its peer connection set up over the data channel.
+      await openScreen(page, 'screen');
+      await page.getByRole('button', { name: 'Start' }).click();
+      await page.getByTestId('screen-mode').filter({ hasText: 'Video' }).waitFor();
+      await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 1, 'a decoded frame', 30000);
 
       const kept = await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage }) + document.cookie);
       assert.ok(!kept.includes(PASSWORD) && !kept.includes('eyJ') && !/[A-Za-z0-9_-]{40,}/.test(kept), `the page kept ${kept}`);

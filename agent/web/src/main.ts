@@ -42,7 +42,9 @@ const sealed = h('span', {
   class: 'badge sealed', 'data-testid': 'sealed', hidden: true,
   title: 'Everything between this page and the PC is encrypted with a key only the two of them know',
 }, icon('lock', 14), 'Sealed');
-const header = h('header', { class: 'top' }, title, h('div', { class: 'row' }, sealed, status));
+// Served by a server, the page can leave this PC for another of the account's.
+const leave = h('button', { type: 'button', class: 'small secondary', hidden: true, onclick: () => connection.disconnect() }, 'PCs');
+const header = h('header', { class: 'top' }, title, h('div', { class: 'row' }, sealed, status, leave));
 const main = h('main', { class: 'content' });
 const nav = h('nav', { class: 'tabs', 'aria-label': 'Screens' });
 const moreMenu = h('div', { class: 'more-menu', role: 'menu', hidden: true });
@@ -125,7 +127,8 @@ function startView(): HTMLElement {
 let paired = false;
 connection.onState((state: ConnectionState) => {
   document.body.dataset.state = state;
-  sealed.hidden = state !== 'paired';
+  sealed.hidden = state !== 'paired' || server !== null;
+  leave.hidden = server === null;
   if (state === 'paired') {
     status.textContent = 'Connected';
     if (!paired) {
@@ -145,13 +148,13 @@ connection.onState((state: ConnectionState) => {
     if (!paired) pairError.textContent = 'Cannot reach the PC. Trying again…';
   } else if (state === 'connecting') {
     status.textContent = 'Connecting…';
-  } else if (state === 'rejected') {
+  } else if (state === 'rejected' || state === 'idle') {
     sessionStorage.removeItem(CODE_KEY);
     paired = false;
     current?.hide?.();
     current = undefined;
     pairButton.disabled = false;
-    pairError.textContent = connection.refusal;
+    pairError.textContent = state === 'rejected' ? connection.refusal : '';
     app.replaceChildren(startView());
     if (server) server.show();
     else codeInput.focus();

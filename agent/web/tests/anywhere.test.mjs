@@ -98,6 +98,11 @@ describe('the browser remote from anywhere', { skip }, () => {
       await page.getByTestId('screen-mode').filter({ hasText: 'Video' }).waitFor();
       await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 1, 'a decoded frame', 30000);
 
+      // Back to the list, ready to pick a PC again; the page never claimed the CPace seal here.
+      assert.ok(await page.getByTestId('sealed').isHidden());
+      await page.getByRole('button', { name: 'PCs' }).click();
+      await device.getByRole('button', { name: 'Connect' }).waitFor();
+
       const kept = await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage }) + document.cookie);
       assert.ok(!kept.includes(PASSWORD) && !kept.includes('eyJ') && !/[A-Za-z0-9_-]{40,}/.test(kept), `the page kept ${kept}`);
       // The wrong password's answer is the one failed request.

@@ -75,7 +75,10 @@ describe('the browser remote from anywhere', { skip }, () => {
   test('signed in: the account\'s PC is listed and reached; the page keeps no secret', async () => {
     const { context, page, problems } = await phonePage(env.browser, { ignoreHTTPSErrors: false });
     try {
-      await page.goto(`${env.server.origin}/app/`);
+      const served = await page.goto(`${env.server.origin}/app/`);
+      const headers = served.headers();
+      assert.match(headers['content-security-policy'], new RegExp(`connect-src 'self' ws://127\\.0\\.0\\.1:\\d+ wss://127\\.0\\.0\\.1:\\d+;.*frame-ancestors 'none'`));
+      assert.equal(headers['referrer-policy'], 'no-referrer');
       await picture(page, 'sign-in');
       await page.getByLabel('Password').fill('not the password');
       await page.getByLabel('Email').fill(EMAIL);

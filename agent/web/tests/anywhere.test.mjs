@@ -73,7 +73,7 @@ async function connectedClient() {
 
 describe('the browser remote from anywhere', { skip }, () => {
   test('signed in: the account\'s PC is listed and reached; the page keeps no secret', async () => {
-    const { context, page, problems } = await phonePage(env.browser, { ignoreHTTPSErrors: false });
+    const { context, page, problems } = await phonePage(env.browser);
     try {
       const served = await page.goto(`${env.server.origin}/app/`);
       const headers = served.headers();

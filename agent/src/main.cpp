@@ -29,6 +29,10 @@
 #include "terminal/pty_manager.hpp"
 #if QUORBIT_WITH_REMOTE
 #include "remote/remote_road.hpp"
+#if RTC_ENABLE_MEDIA
+#include "remote/screen_video_peer.hpp"
+#include "video/video_peer.hpp"
+#endif
 #endif
 
 using namespace quorbit;
@@ -104,6 +108,9 @@ int main(int argc, char** argv) {
 
     Platform platform = makePlatform();
     PTYManager ptyManager;
+#if QUORBIT_WITH_REMOTE && RTC_ENABLE_MEDIA
+    provideVideoPeers(makeScreenVideoPeer);
+#endif
     startNowPlayingHelper();  // one quick spawn, done before a phone can ask for the media state
     startPermissionsCheck();
 

@@ -17,12 +17,15 @@ const CODE_KEY = 'quorbit.code';
 const SCREEN_KEY = 'quorbit.screen';
 
 const connection = new Connection(`ws://${location.host}/`);
+// The first four have a tab of their own; the rest are under "More", so five tabs at most fit a
+// phone's width.
+const BAR_TABS = 4;
 const screens: Screen[] = [
   touchpadScreen(connection),
   keyboardScreen(connection),
-  mediaScreen(connection),
   liveScreen(connection),
   terminalsScreen(connection),
+  mediaScreen(connection),
   filesScreen(connection),
   processesScreen(connection),
   appsScreen(connection),
@@ -32,10 +35,20 @@ const screens: Screen[] = [
 const app = document.getElementById('app') as HTMLElement;
 const title = h('h1', {}, 'Quorbit');
 const status = h('span', { class: 'status', role: 'status', 'data-testid': 'status' }, '');
-const header = h('header', { class: 'top' }, title, status);
+const sealed = h('span', {
+  class: 'badge sealed', 'data-testid': 'sealed', hidden: true,
+  title: 'Everything between this page and the PC is encrypted with a key only the two of them know',
+}, icon('lock', 14), 'Sealed');
+const header = h('header', { class: 'top' }, title, h('div', { class: 'row' }, sealed, status));
 const main = h('main', { class: 'content' });
 const nav = h('nav', { class: 'tabs', 'aria-label': 'Screens' });
+const moreMenu = h('div', { class: 'more-menu', role: 'menu', hidden: true });
 let current: Screen | undefined;
+
+function showMore(open: boolean): void {
+  moreMenu.hidden = !open;
+  moreTab.setAttribute('aria-expanded', String(open));
+}
 
 function showScreen(id: string): void {
   const next = screens.find((s) => s.id === id) ?? screens[0];
@@ -44,22 +57,29 @@ function showScreen(id: string): void {
   sessionStorage.setItem(SCREEN_KEY, next.id);
   title.textContent = next.title;
   main.replaceChildren(next.element);
-  for (const tab of nav.querySelectorAll('button')) {
+  showMore(false);
+  for (const tab of nav.querySelectorAll<HTMLButtonElement>('button[data-screen]')) {
     const selected = tab.dataset.screen === next.id;
     tab.classList.toggle('active', selected);
     tab.setAttribute('aria-current', selected ? 'page' : 'false');
-    if (selected) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
+  moreTab.classList.toggle('active', screens.indexOf(next) >= BAR_TABS);
   next.show?.();
 }
 
-for (const screen of screens) {
-  nav.append(
-    h('button', { type: 'button', 'data-screen': screen.id, onclick: () => showScreen(screen.id) },
-      icon(screen.id),
-      h('span', { class: 'tab-label' }, screen.title)),
-  );
-}
+const tabButton = (screen: Screen, attrs: Record<string, string> = {}) =>
+  h('button', { type: 'button', 'data-screen': screen.id, onclick: () => showScreen(screen.id), ...attrs },
+    icon(screen.id),
+    h('span', { class: 'tab-label' }, screen.title));
+const moreTab = h('button', { type: 'button', 'aria-haspopup': 'menu', 'aria-expanded': 'false', onclick: () => showMore(moreMenu.hidden) },
+  icon('more'),
+  h('span', { class: 'tab-label' }, 'More'));
+for (const screen of screens.slice(0, BAR_TABS)) nav.append(tabButton(screen));
+for (const screen of screens.slice(BAR_TABS)) moreMenu.append(tabButton(screen, { role: 'menuitem' }));
+nav.append(moreTab, moreMenu);
+document.addEventListener('click', (event) => {
+  if (!moreMenu.hidden && !nav.contains(event.target as Node)) showMore(false);
+});
 
 // Pairing: the code from the link's fragment (never sent to the server), else the one this tab
 // paired with before, else the person types it.
@@ -94,6 +114,7 @@ function start(code: string): void {
 let paired = false;
 connection.onState((state: ConnectionState) => {
   document.body.dataset.state = state;
+  sealed.hidden = state !== 'paired';
   if (state === 'paired') {
     status.textContent = 'Connected';
     if (!paired) {

@@ -59,6 +59,7 @@ export async function startAgent() {
   return {
     code,
     home,
+    pid: child.pid,
     log: () => log,
     async stop() {
       child.kill('SIGTERM');
@@ -117,11 +118,12 @@ export function pointer() {
   return { x: Number(x), y: Number(y) };
 }
 
-// The X test window in recording mode: resolves each expected line as it is printed.
-export async function recordingWindow(title) {
+// The X test window in recording mode (or '--paint': `paint('ff0000')` fills it, clicks are
+// printed with their place): resolves each expected line as it is printed.
+export async function recordingWindow(title, mode = '--record') {
   const binary = process.env.QUORBIT_X_TEST_WINDOW;
   if (!binary) throw new Error('QUORBIT_X_TEST_WINDOW is not set');
-  const child = spawn(binary, [title, '--record'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, [title, mode], { stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdout.setEncoding('utf8');
   let out = '';
   child.stdout.on('data', (d) => (out += d));
@@ -134,10 +136,14 @@ export async function recordingWindow(title) {
     lines: () => out.split('\n').filter((l) => l && l !== 'ready'),
     async waitFor(line, timeoutMs = 5000) {
       const end = Date.now() + timeoutMs;
-      while (!out.split('\n').includes(line)) {
+      const seen = () => out.split('\n').some((l) => (line instanceof RegExp ? line.test(l) : l === line));
+      while (!seen()) {
         if (Date.now() > end) throw new Error(`no "${line}" from the window; got ${JSON.stringify(out)}`);
         await new Promise((r) => setTimeout(r, 20));
       }
+    },
+    paint(colour) {
+      child.stdin.write(`${colour}\n`);
     },
     stop() {
       child.kill();
@@ -171,8 +177,20 @@ export function withAgent() {
   return env;
 }
 
+// Screens past the fourth are under "More".
 export async function openScreen(page, name) {
-  await page.locator(`nav button[data-screen="${name}"]`).click();
+  const tab = page.locator(`nav button[data-screen="${name}"]`);
+  if (!(await tab.isVisible())) await page.getByRole('button', { name: 'More' }).click();
+  await tab.click();
+}
+
+// A new shell on the Terminals screen, its prompt shown and its input focused.
+export async function openShell(page) {
+  await openScreen(page, 'terminals');
+  await page.getByRole('button', { name: '+ Shell' }).click();
+  await page.locator('.term-host:not([hidden]) .xterm').waitFor();
+  await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
+  await page.locator('.term-host:not([hidden]) textarea').focus();
 }
 
 export async function terminalText(page) {

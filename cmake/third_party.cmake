@@ -74,11 +74,17 @@ function(quorbit_fetch_sources name)
 endfunction()
 
 # Builds and installs NAME (fetched as quorbit_fetch_sources does) unless the cache already holds
-# this very build; returns its install prefix in <NAME>_PREFIX.
+# this very build; returns its install prefix in <NAME>_PREFIX. A library without a CMake build
+# (libvpx) names CONFIGURE_ARGS instead of CMAKE_ARGS: its own configure script (after --prefix)
+# and make run, with ENV (VAR=value...) set for both.
 function(quorbit_third_party name version)
-  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;CMAKE_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARCHIVE;GIT_REPOSITORY;GIT_TAG" "EDITS;CMAKE_ARGS;CONFIGURE_ARGS;ENV" ${ARGN})
   # Everything that changes the built files names the folder.
-  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${ARG_CMAKE_ARGS};${ARG_EDITS}")
+  if(ARG_CONFIGURE_ARGS)
+    set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${ARG_CONFIGURE_ARGS};${ARG_ENV}")
+  else()
+    set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${ARG_CMAKE_ARGS};${ARG_EDITS}")
+  endif()
   string(SHA256 hash "${key}")
   string(SUBSTRING ${hash} 0 12 hash)
   set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/${name}-${version}-${hash})
@@ -100,16 +106,58 @@ function(quorbit_third_party name version)
   endif()
   set(build ${CMAKE_BINARY_DIR}/_deps/${name}-build)
   file(REMOVE_RECURSE ${build} ${prefix})
-  foreach(step
-      "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}"
-      "${CMAKE_COMMAND};--build;${build}"
-      "${CMAKE_COMMAND};--install;${build}")
-    execute_process(COMMAND ${step} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  file(MAKE_DIRECTORY ${build})
+  if(ARG_CONFIGURE_ARGS)
+    set(configure "${${name}_SOURCE_DIR}/configure;--prefix=${prefix};${ARG_CONFIGURE_ARGS}")
+    set(build_step "make;-j2")
+    set(install "make;install")
+  else()
+    set(configure "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}")
+    set(build_step "${CMAKE_COMMAND};--build;${build}")
+    set(install "${CMAKE_COMMAND};--install;${build}")
+  endif()
+  set(env "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+  quorbit_build_steps("${name} ${version}" ${build} "${env};${configure}" "${env};${build_step}" "${env};${install}")
+  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# Runs each step (a command as a list) in `dir`; the first that fails stops the configure with
+# its output.
+function(quorbit_build_steps what dir)
+  foreach(step ${ARGN})
+    execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
+      OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Building ${name} ${version} failed:\n${output}")
+      message(FATAL_ERROR "Building ${what} failed at ${step}:\n${output}")
     endif()
   endforeach()
-  file(TOUCH ${prefix}/.complete)
+endfunction()
+
+# VP8 for the screen as video: target quorbit::vpx. Debian's libvpx on Linux; built from its
+# sources for the Windows cross-build (real-time VP8 only, nasm for its vector code).
+function(quorbit_add_vpx)
+  if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port
+    find_package(unofficial-libvpx CONFIG REQUIRED)
+    add_library(quorbit::vpx ALIAS unofficial::libvpx::libvpx)
+    return()
+  endif()
+  if(NOT WIN32)
+    pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+    add_library(quorbit::vpx ALIAS PkgConfig::VPX)
+    return()
+  endif()
+  string(REGEX REPLACE "gcc(-posix)?$" "" cross ${CMAKE_C_COMPILER})
+  get_filename_component(cross ${cross} NAME)
+  quorbit_third_party(libvpx 1.15.2
+    ARCHIVE libvpx-1.15.2.tar.gz
+    GIT_REPOSITORY https://github.com/webmproject/libvpx.git GIT_TAG v1.15.2
+    CONFIGURE_ARGS --target=x86_64-win64-gcc --disable-examples --disable-tools --disable-docs
+      --disable-unit-tests --enable-vp8 --disable-vp9 --enable-realtime-only --enable-static --disable-shared
+    ENV CROSS=${cross})
+  add_library(quorbit::vpx STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit::vpx PROPERTIES
+    IMPORTED_LOCATION ${libvpx_PREFIX}/lib/libvpx.a
+    INTERFACE_INCLUDE_DIRECTORIES ${libvpx_PREFIX}/include)
 endfunction()
 
 # The WebRTC data channel: target quorbit::datachannel. DTLS through the system's OpenSSL, or
@@ -118,10 +166,16 @@ function(quorbit_add_datachannel)
   if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port of the same version (OpenSSL inside)
     find_package(LibDataChannel CONFIG REQUIRED)
     add_library(quorbit::datachannel ALIAS LibDataChannel::LibDataChannel)
+    set(QUORBIT_DATACHANNEL_MEDIA OFF PARENT_SCOPE)  # the port is taken without its media feature
     return()
   endif()
   set(tls_args "")
   set(tls_libs "")
+  # The Windows build has no SRTP yet, so no media tracks: its agent offers no screen video.
+  set(lead_args -DNO_MEDIA=ON)
+  set(srtp_args "")
+  set(srtp_libs "")
+  set(media 0)
   if(WIN32)
     quorbit_third_party(mbedtls 3.6.6
       ARCHIVE mbedtls-3.6.6.tar.gz
@@ -136,6 +190,7 @@ function(quorbit_add_datachannel)
       -DMbedCrypto_LIBRARY=${lib}/libmbedcrypto.a)
     # X.509 needs the crypto library, so it comes first.
     set(tls_libs ${lib}/libmbedtls.a ${lib}/libmbedx509.a ${lib}/libmbedcrypto.a ws2_32 iphlpapi bcrypt)
+
   else()
     find_package(OpenSSL)
     if(NOT OpenSSL_FOUND)
@@ -143,20 +198,27 @@ function(quorbit_add_datachannel)
         "configure with -DQUORBIT_WITH_REMOTE=OFF for an agent without it")
     endif()
     set(tls_libs OpenSSL::SSL OpenSSL::Crypto)
+    # Media tracks encrypt with SRTP: Debian's libsrtp2.
+    pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
+    set(lead_args "")
+    set(srtp_args -DNO_MEDIA=OFF -DUSE_SYSTEM_SRTP=ON)
+    set(media 1)
+    set(srtp_libs PkgConfig::SRTP)
   endif()
   quorbit_third_party(libdatachannel 0.24.5
     ARCHIVE libdatachannel-0.24.5.tar.gz
     GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
     # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
     EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
-    CMAKE_ARGS -DNO_MEDIA=ON -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args})
+    CMAKE_ARGS ${lead_args} -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
   set(lib ${libdatachannel_PREFIX}/lib)
   add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
   set_target_properties(quorbit::datachannel PROPERTIES
     IMPORTED_LOCATION ${lib}/libdatachannel.a
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
-    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=0;RTC_ENABLE_WEBSOCKET=0"
-    INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${tls_libs};Threads::Threads")
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
+  set(QUORBIT_DATACHANNEL_MEDIA ${media} PARENT_SCOPE)
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.
@@ -170,4 +232,45 @@ function(quorbit_add_qrcodegen)
   add_library(quorbit_qrcodegen STATIC ${qrcodegen_SOURCE_DIR}/cpp/qrcodegen.cpp)
   target_include_directories(quorbit_qrcodegen SYSTEM PUBLIC ${include})
   add_library(quorbit::qrcodegen ALIAS quorbit_qrcodegen)
+endfunction()
+
+# libsodium: target quorbit::sodium. Debian's package on Linux; for the Windows cross-build its
+# release archive, configured by its own autotools once per toolchain into the cache.
+function(quorbit_add_sodium)
+  if(VCPKG_TOOLCHAIN)
+    find_package(unofficial-sodium CONFIG REQUIRED)
+    add_library(quorbit::sodium ALIAS unofficial-sodium::sodium)
+    return()
+  endif()
+  if(NOT WIN32)
+    pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+    add_library(quorbit::sodium ALIAS PkgConfig::SODIUM)
+    return()
+  endif()
+  set(version 1.0.20)
+  set(key "${version};${CMAKE_SYSTEM_NAME};${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION}")
+  string(SHA256 hash "${key}")
+  string(SUBSTRING ${hash} 0 12 hash)
+  set(prefix ${QUORBIT_THIRD_PARTY_CACHE}/libsodium-${version}-${hash})
+  if(NOT EXISTS ${prefix}/.complete)
+    message(STATUS "Building libsodium ${version} into ${prefix} (once per toolchain)")
+    quorbit_fetch_sources(libsodium ARCHIVE libsodium-${version}.tar.gz
+      GIT_REPOSITORY https://github.com/jedisct1/libsodium.git GIT_TAG ${version}-RELEASE)
+    set(build ${CMAKE_BINARY_DIR}/_deps/libsodium-build)
+    file(REMOVE_RECURSE ${build} ${prefix})
+    file(COPY ${libsodium_SOURCE_DIR}/ DESTINATION ${build})
+    # The archive is a plain tag: autogen makes its configure script (autoconf, automake, libtool).
+    get_filename_component(compiler ${CMAKE_C_COMPILER} NAME)
+    string(REGEX REPLACE "-gcc.*$" "" host ${compiler})  # x86_64-w64-mingw32-gcc-posix: x86_64-w64-mingw32
+    quorbit_build_steps("libsodium ${version}" ${build}
+      "./autogen.sh;-s"
+      "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
+      "make;-j2"
+      "make;install")
+    file(TOUCH ${prefix}/.complete)
+  endif()
+  add_library(quorbit_sodium STATIC IMPORTED GLOBAL)
+  set_target_properties(quorbit_sodium PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+  add_library(quorbit::sodium ALIAS quorbit_sodium)
 endfunction()

@@ -1,4 +1,4 @@
-// Round trip of {"type":"os"} on one paired LAN connection, beside the floor: a minimal Beast
+// Round trip of {"type":"os"} on one paired LAN connection, plain and sealed, beside the floor: a minimal Beast
 // WebSocket echo server in this process, driven by the same client. With QUORBIT_BENCH_BASELINE
 // naming an older agent binary, that one is measured too.
 #include <algorithm>
@@ -53,6 +53,18 @@ void AgentOsRoundTrip(benchmark::State& state) {
     roundTrips(state, client, R"({"type":"os"})");
 }
 
+// The same, paired as the browser page pairs: every request and reply sealed.
+void AgentSealedOsRoundTrip(benchmark::State& state) {
+    AgentProcess agent;
+    auto code = agent.waitUntilListening();
+    WsClient client;
+    if (!client.pairSealed(code)) {
+        state.SkipWithError("sealed pairing failed");
+        return;
+    }
+    roundTrips(state, client, R"({"type":"os"})");
+}
+
 void BaselineOsRoundTrip(benchmark::State& state) {
     if (!std::getenv("QUORBIT_BENCH_BASELINE")) {
         state.SkipWithError("QUORBIT_BENCH_BASELINE not set");
@@ -103,6 +115,7 @@ void BeastEchoRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(AgentOsRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AgentSealedOsRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BaselineOsRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BeastEchoRoundTrip)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

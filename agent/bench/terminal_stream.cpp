@@ -3,6 +3,7 @@
 // fast Ctrl-C stops a flood. scripts/bench.d/terminal.sh runs it once per server and sets the
 // figures side by side.
 // QUORBIT_BENCH_KIND: quorbit (our agent on 127.0.0.1:6969, paired with QUORBIT_BENCH_CODE),
+//   quorbit-sealed (the same, paired as the browser page pairs: every message sealed),
 //   ttyd (path /ws, subprotocol "tty": '0' + bytes both ways) or terminado (["stdin", text] /
 //   ["stdout", text] on /websocket).
 // QUORBIT_BENCH_PORT: the peer's port. QUORBIT_BENCH_SERVER_PID: the server, for its CPU time.
@@ -26,6 +27,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/json.hpp"
+#include "lan/sealed_frames.hpp"
+#include "page_handshake.hpp"
 
 namespace {
 
@@ -39,10 +42,11 @@ std::string env(const char* name, const char* fallback = "") {
     return value && *value ? value : fallback;
 }
 
-enum class Kind { Quorbit, Ttyd, Terminado };
+enum class Kind { Quorbit, QuorbitSealed, Ttyd, Terminado };
 
 Kind serverKind() {
     std::string kind = env("QUORBIT_BENCH_KIND", "quorbit");
+    if (kind == "quorbit-sealed") return Kind::QuorbitSealed;
     if (kind == "ttyd") return Kind::Ttyd;
     if (kind == "terminado") return Kind::Terminado;
     return Kind::Quorbit;
@@ -66,7 +70,8 @@ std::string unescape(const std::string& message, size_t start) {
 // The terminal output in one message, or nothing when it carries none.
 std::string outputText(Kind kind, const std::string& message) {
     switch (kind) {
-        case Kind::Quorbit: {
+        case Kind::Quorbit:
+        case Kind::QuorbitSealed: {
             static const std::string key = R"("data":")";
             if (message.find(R"("type":"pty_output")") == std::string::npos) return {};
             size_t start = message.find(key);
@@ -105,17 +110,22 @@ class Terminal {
 public:
     explicit Terminal(Kind kind) : kind_(kind) {
         boost::asio::ip::tcp::resolver resolver(io_);
-        std::string port = kind == Kind::Quorbit ? "6969" : env("QUORBIT_BENCH_PORT", "8765");
+        bool ours = kind == Kind::Quorbit || kind == Kind::QuorbitSealed;
+        std::string port = ours ? "6969" : env("QUORBIT_BENCH_PORT", "8765");
         beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", port));
         if (kind == Kind::Ttyd) {
             ws_.set_option(websocket::stream_base::decorator(
                 [](websocket::request_type& request) { request.set(beast::http::field::sec_websocket_protocol, "tty"); }));
         }
-        ws_.handshake("127.0.0.1:" + port, kind == Kind::Quorbit ? "/" : kind == Kind::Ttyd ? "/ws" : "/websocket");
+        ws_.handshake("127.0.0.1:" + port, ours ? "/" : kind == Kind::Ttyd ? "/ws" : "/websocket");
         switch (kind) {
             case Kind::Quorbit:
                 ws_.text(true);
                 write(quorbit::encodeJson(quorbit::JsonMap{{"type", "auth"}, {"code", env("QUORBIT_BENCH_CODE")}}));
+                write(R"({"type":"pty_create","session_id":"bench","cols":120,"rows":40})");
+                break;
+            case Kind::QuorbitSealed:
+                pairSealed(env("QUORBIT_BENCH_CODE"));
                 write(R"({"type":"pty_create","session_id":"bench","cols":120,"rows":40})");
                 break;
             case Kind::Ttyd:
@@ -140,6 +150,7 @@ public:
     void type(const std::string& text) {
         switch (kind_) {
             case Kind::Quorbit:
+            case Kind::QuorbitSealed:
                 write(quorbit::encodeJson(quorbit::JsonMap{{"type", "pty_input"}, {"session_id", "bench"}, {"data", text}}));
                 break;
             case Kind::Ttyd:
@@ -183,8 +194,31 @@ private:
         Clock::time_point at;
     };
 
+    // Before the reader runs; the welcome is the first sealed message.
+    void pairSealed(const std::string& code) {
+        quorbit::test::PageHandshake handshake(code);
+        ws_.text(true);
+        write(handshake.hello());
+        auto answer = handshake.answer(readNow());
+        if (!answer || !answer->agentProved) throw std::runtime_error("the agent did not pair");
+        write(answer->confirm);
+        sealer_ = std::make_unique<quorbit::FrameSealer>(answer->toAgent);
+        opener_ = std::make_unique<quorbit::FrameOpener>(answer->fromAgent);
+        ws_.binary(true);
+        if (!opener_->open(readNow())) throw std::runtime_error("no sealed welcome");
+    }
+
+    std::string readNow() {
+        ws_.read(buffer_);
+        std::string message = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        return message;
+    }
+
     // Before the reader runs, directly; after that on the I/O thread, beside the pending read.
-    void write(const std::string& text) {
+    // On a sealed connection the bench thread seals, in the order it writes.
+    void write(const std::string& plain) {
+        const std::string text = sealer_ ? sealer_->seal(quorbit::Frame::Text, plain) : plain;
         if (!reader_.joinable()) {
             ws_.write(boost::asio::buffer(text));
             return;
@@ -206,8 +240,13 @@ private:
                 arrived_.notify_one();
                 return;
             }
-            std::string text = outputText(kind_, beast::buffers_to_string(buffer_.data()));
+            std::string message = beast::buffers_to_string(buffer_.data());
             buffer_.consume(buffer_.size());
+            if (opener_) {
+                auto opened = opener_->open(message);
+                message = opened ? std::move(opened->bytes) : std::string();
+            }
+            std::string text = outputText(kind_, message);
             if (!text.empty()) {
                 std::lock_guard lock(mu_);
                 queue_.push_back({std::move(text), Clock::now()});
@@ -227,6 +266,8 @@ private:
     }
 
     Kind kind_;
+    std::unique_ptr<quorbit::FrameSealer> sealer_;
+    std::unique_ptr<quorbit::FrameOpener> opener_;  // the reader's only, once it runs
     boost::asio::io_context io_;
     websocket::stream<beast::tcp_stream> ws_{io_};
     beast::flat_buffer buffer_;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Terminal streaming: our agent beside ttyd (the reference terminal-over-WebSocket server, built
+# Terminal streaming: our agent (plain, and sealed as the browser page pairs) beside ttyd (the reference terminal-over-WebSocket server, built
 # by scripts/bench) and terminado (Debian's), each running /bin/bash in the same empty home and
 # driven by the same client: flood throughput and server CPU per MB, keystroke echo latency, and
 # how soon Ctrl-C stops a flood. QUORBIT_BENCH_FLOOD_MB sets the flood (80);
@@ -23,14 +23,14 @@ measure() {
   server=$!
   local code=""
   for _ in $(seq 200); do
-    if [ "$kind" = quorbit ]; then
+    if [ "${kind%-sealed}" = quorbit ]; then
       grep -q "Listening on :6969" "$work/$name.err" && break
     elif (exec 3<>"/dev/tcp/127.0.0.1/$peer_port") 2>/dev/null; then
       break
     fi
     sleep 0.05
   done
-  if [ "$kind" = quorbit ]; then
+  if [ "${kind%-sealed}" = quorbit ]; then
     code=$(sed -n 's/.*PAIRING CODE: \([0-9A-F]*\).*/\1/p' "$work/$name.out" | head -n1)
     [ -n "$code" ] || { echo "terminal bench: $name did not start" >&2; cat "$work/$name.err" >&2; exit 1; }
   fi
@@ -43,6 +43,7 @@ measure() {
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure quorbit quorbit "$bin/quorbit-agent"
+measure sealed quorbit-sealed "$bin/quorbit-agent"
 [ -z "${QUORBIT_BENCH_BASELINE:-}" ] || measure baseline quorbit "$QUORBIT_BENCH_BASELINE"
 measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash
 measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash

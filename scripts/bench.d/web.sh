@@ -1,5 +1,6 @@
 # The browser remote in Chromium against the optimised agent: time to the first usable screen,
-# the page's transferred bytes, and mirror frames per second drawn at the agent's 10 fps setting.
+# the page's transferred bytes, mirror frames per second drawn at the agent's 10 fps setting,
+# and a 50 MiB download in the page beside plain HTTP through a loopback shaped to 400 Mbit/s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root/agent/web"

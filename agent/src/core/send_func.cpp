@@ -10,7 +10,7 @@ SendFunc SendFunc::delivering(Deliver deliver, AwaitRoom awaitRoom) {
 }
 
 bool SendFunc::send(const JsonMap& reply, WhenFull whenFull) const {
-    if (deliver_) return deliver_(encodeJson(reply), whenFull);
+    if (deliver_) return deliver_(encodeJson(reply), whenFull, Frame::Text);
     if (observe_) observe_(reply);
     return bool(observe_);
 }
@@ -20,6 +20,12 @@ void SendFunc::operator()(const JsonMap& reply) const { send(reply, WhenFull::Wa
 bool SendFunc::offer(const JsonMap& reply) const { return send(reply, WhenFull::Skip); }
 
 void SendFunc::queue(const JsonMap& reply) const { send(reply, WhenFull::Queue); }
+
+bool SendFunc::bytes(std::string piece) const {
+    if (deliver_) return deliver_(std::move(piece), WhenFull::Wait, Frame::Binary);
+    if (observe_) observe_({{"data", std::move(piece)}, {"type", "bytes"}});
+    return bool(observe_);
+}
 
 bool SendFunc::roomOrLater(std::function<void()> resume) const {
     return !awaitRoom_ || awaitRoom_(std::move(resume));
@@ -38,7 +44,7 @@ void SendFunc::output(std::string_view sessionID, std::string_view text) const {
     message += R"(,"session_id":)";
     appendJsonString(message, sessionID);
     message += R"(,"type":"pty_output"})";
-    deliver_(std::move(message), WhenFull::Queue);
+    deliver_(std::move(message), WhenFull::Queue, Frame::Text);
 }
 
 }  // namespace quorbit

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/frame.hpp"
 #include "core/json.hpp"
 
 namespace quorbit {
@@ -20,7 +21,7 @@ enum class WhenFull {
 class SendFunc {
 public:
     // Takes one encoded message; false when it was not queued (skipped, or the phone is gone).
-    using Deliver = std::function<bool(std::string message, WhenFull whenFull)>;
+    using Deliver = std::function<bool(std::string message, WhenFull whenFull, Frame frame)>;
     // Takes each reply as a value, for callers that look at them (tests, recorders).
     using Observe = std::function<void(const JsonMap& reply)>;
     // True when the phone's queue has room now; otherwise false, and `resume` is called once, from
@@ -43,6 +44,9 @@ public:
     void queue(const JsonMap& reply) const;
     // {"data": text, "session_id": id, "type": "pty_output"}, queued past the bound.
     void output(std::string_view sessionID, std::string_view text) const;
+    // One message of raw bytes (a piece of a file), waiting for room; false when the phone has
+    // gone. A function that only observes sees {"data": bytes, "type": "bytes"}.
+    bool bytes(std::string piece) const;
     // See AwaitRoom; always true for a function that only observes.
     bool roomOrLater(std::function<void()> resume) const;
 

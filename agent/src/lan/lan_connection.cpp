@@ -8,10 +8,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/base64.hpp"
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "lan/page_pairing.hpp"
 #include "lan/peer_address.hpp"
+#include "lan/sealed_frames.hpp"
 #include "session/session.hpp"
 
 namespace quorbit {
@@ -26,16 +29,26 @@ namespace {
 constexpr size_t kPairingMessageLimit = 64 * 1024;  // nobody unpaired may make us hold more
 constexpr std::string_view kRejection = R"({"type":"auth_result","success":false})";
 
+// The phone's `auth`, or one of the page's two pairing messages.
 struct PairingMessage {
     std::string type;
     std::string code;
+    std::string sid;
+    std::string share;
+    std::string confirm;
 };
 
 Result<PairingMessage> decodePairingMessage(std::string_view bytes) {
     auto members = readJsonObject(bytes);
     if (!members) return std::unexpected(members.error());
     PairingMessage message;
-    auto bound = JsonFieldBinder().text("type", message.type).text("code", message.code).bind(*members);
+    auto bound = JsonFieldBinder()
+                     .text("type", message.type)
+                     .text("code", message.code)
+                     .text("sid", message.sid)
+                     .text("share", message.share)
+                     .text("confirm", message.confirm)
+                     .bind(*members);
     if (!bound) return std::unexpected(bound.error());
     return message;
 }
@@ -122,6 +135,7 @@ private:
         }
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
+        if (pagePairing_) return checkConfirmation(bytes);
         if (sender_ == "loopback") return checkLocalPairing(std::move(bytes));
         checkPairing(bytes);
     }
@@ -159,6 +173,7 @@ private:
             rejectPairing(fmt::format("[AUTH] Bad auth JSON from {}: {}", peer_, message.error().message), true);
             return;
         }
+        if (message->type == "pake") return answerPage(*message);
         std::string code = toUpperAscii(trimSpace(message->code));
         bool codeMatches = constantTimeEquals(code, context_->startupCode);
         if (message->type != "auth" || !codeMatches) {
@@ -173,7 +188,45 @@ private:
         startServing();
     }
 
+    // The page proves the code without sending it; the pairing deadline covers both its messages.
+    void answerPage(const PairingMessage& message) {
+        auto sid = decodeBase64(message.sid);
+        auto share = decodeBase64(message.share);
+        auto pairing = sid && share ? PagePairing::respond(context_->startupCode, *sid, *share)
+                                    : fail("{}", (sid ? share : sid).error().message);
+        if (!pairing) {
+            rejectPairing(fmt::format("[AUTH] Bad page pairing from {}: {}", peer_, pairing.error().message), true);
+            return;
+        }
+        pagePairing_ = std::make_unique<PagePairing>(std::move(*pairing));
+        enqueue(encodeJson(JsonMap{{"confirm", encodeBase64(pagePairing_->confirmation())},
+                                   {"share", encodeBase64(pagePairing_->share())},
+                                   {"type", "pake"}}),
+                Frame::Text, nullptr);
+        readPairingMessage();
+    }
+
+    // A page that does not confirm knew a different code (or tried one guess): a failed pairing.
+    void checkConfirmation(const std::string& bytes) {
+        auto message = decodePairingMessage(bytes);
+        auto tag = message ? decodeBase64(message->confirm) : std::unexpected(message.error());
+        if (!message || message->type != "pake_confirm" || !tag || !pagePairing_->confirms(*tag)) {
+            rejectPairing(fmt::format("[AUTH] Invalid pairing from {}: the page's confirmation does not match", peer_),
+                          true);
+            return;
+        }
+        auto keys = pagePairing_->keys();
+        pagePairing_.reset();
+        opener_ = std::make_unique<FrameOpener>(std::move(keys.fromPage));
+        sealer_ = std::make_unique<FrameSealer>(std::move(keys.toPage));  // from here on every frame leaves sealed
+        context_->throttle.recordSuccess(sender_);
+        enqueue(encodeJson(JsonMap{{"success", true}, {"type", "auth_result"}}), Frame::Text, nullptr);
+        logf("Client authenticated: {} (sealed)", peer_);
+        startServing();
+    }
+
     void rejectPairing(const std::string& logText, bool countsAsFailure) {
+        pagePairing_.reset();
         if (!logText.empty()) logLine(logText);
         if (countsAsFailure) {
             if (auto block = context_->throttle.recordFailure(sender_, PairingThrottle::Clock::now()))
@@ -217,10 +270,22 @@ private:
         watchPeer(false);
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
+        Frame kind = Frame::Text;  // the plain road's binary frames are read as text, as ever
+        if (opener_) {
+            auto opened = ws_.got_binary() ? opener_->open(bytes) : std::nullopt;
+            if (!opened) {
+                logf("A frame from {} did not open as the next sealed message; closing the connection", peer_);
+                finish();
+                return;
+            }
+            bytes = std::move(opened->bytes);
+            kind = opened->kind;
+        }
         // The next message is read only when the session has handled this one.
-        session_->receive(std::move(bytes), [self = shared_from_this()] {
-            net::post(self->ws_.get_executor(), [self] { self->readCommand(); });
-        });
+        session_->receive(
+            std::move(bytes),
+            [self = shared_from_this()] { net::post(self->ws_.get_executor(), [self] { self->readCommand(); }); },
+            kind);
     }
 
     // Any thread. Each message leaves whole, in order; only the strand writes.
@@ -251,8 +316,13 @@ private:
             current_ = std::move(outgoing_.front());
             outgoing_.pop_front();
         }
-        ws_.text(current_.frame == Frame::Text);
-        ws_.async_write(net::buffer(current_.bytes),
+        if (sealer_) {
+            wire_ = sealer_->seal(current_.frame, current_.bytes);
+            ws_.binary(true);
+        } else {
+            ws_.text(current_.frame == Frame::Text);
+        }
+        ws_.async_write(net::buffer(sealer_ ? wire_ : current_.bytes),
                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
 
@@ -260,6 +330,7 @@ private:
         waiting_ -= current_.bytes.size();
         auto done = std::move(current_.written);
         current_ = {};
+        wire_.clear();
         if (done) done();
         drained();
         if (ec) {
@@ -273,6 +344,10 @@ private:
     // The end of the connection, whatever the reason: no close frame, just the socket. Replies
     // that can no longer be written are lost; their writers are told.
     void finish() {
+        if (pagePairing_) {  // the page went before confirming: its one guess still counts
+            pagePairing_.reset();
+            context_->throttle.recordFailure(sender_, PairingThrottle::Clock::now());
+        }
         pairingDeadline_.cancel();
         ticket_.reset();
         std::deque<Outgoing> lost;
@@ -311,6 +386,10 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<size_t> waiting_{0};
     Outgoing current_;  // the message being written; the strand's only
+    std::string wire_;  // its sealed form, on a sealed connection; the strand's only
+    std::unique_ptr<PagePairing> pagePairing_;  // between the page's two pairing messages
+    std::unique_ptr<FrameSealer> sealer_;  // set once the page confirmed; the strand's only
+    std::unique_ptr<FrameOpener> opener_;
     net::steady_timer pairingDeadline_;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
     LiveConnections::Id liveId_ = 0;

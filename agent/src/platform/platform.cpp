@@ -13,6 +13,7 @@ Platform makePlatform() {
         .brightness = makeBrightness(),
         .input = makeInput(),
         .capture = makeCapture(),
+        .screenFrames = openScreenFrames,
         .clipboard = makeClipboard(),
         .notifications = makeNotifications(),
         .power = makePower(),

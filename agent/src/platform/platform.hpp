@@ -2,12 +2,14 @@
 // The operating system, behind small interfaces by concern, and the records they return.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "platform/key_names.hpp"
+#include "platform/pixels.hpp"
 
 namespace quorbit {
 
@@ -72,6 +74,7 @@ class Input {
 public:
     virtual ~Input() = default;
     virtual void MoveBy(std::int64_t dx, std::int64_t dy) = 0;  // only the low 32 bits of each count
+    virtual void MoveTo(int x, int y) = 0;                       // in the virtual screen's pixels
     virtual void Click(MouseButton button) = 0;
     virtual void Press(NamedKey key) = 0;
     virtual void TypeText(const std::string& text) = 0;  // a text with a NUL types nothing
@@ -82,6 +85,28 @@ public:
     virtual ~Capture() = default;
     virtual Result<std::string> CaptureScreenshot() = 0;         // base64 JPEG, 1280 wide, quality 75
     virtual Result<std::string> CaptureScreenMirrorFrame() = 0;  // base64 JPEG, 960 wide, quality 45
+};
+
+// Where a picture of the screen lies on the virtual screen, in its pixels.
+struct ScreenArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The primary screen for video, as it changes: one per video session, each with its own
+// connection to the display. Not safe for concurrent use.
+class ScreenFrames {
+public:
+    struct Picture {
+        PixelView pixels;  // valid until the next grab; the pointer is drawn on it
+        ScreenArea area;
+        bool moreWaiting = false;  // changes arrived while this one was taken: look again soon
+    };
+    virtual ~ScreenFrames() = default;
+    // A descriptor that turns readable when the screen may have changed; -1 when the caller
+    // must look at a steady pace instead.
+    virtual int changeSignal() = 0;
+    // The screen when it changed since the last grab, or whenever `always`; nothing otherwise.
+    virtual Result<std::optional<Picture>> grab(bool always) = 0;
 };
 
 class Clipboard {
@@ -151,6 +176,7 @@ std::unique_ptr<Sound> makeSound();
 std::unique_ptr<Brightness> makeBrightness();
 std::unique_ptr<Input> makeInput();
 std::unique_ptr<Capture> makeCapture();
+Result<std::unique_ptr<ScreenFrames>> openScreenFrames();
 std::unique_ptr<Clipboard> makeClipboard();
 std::unique_ptr<Notifications> makeNotifications();
 std::unique_ptr<Power> makePower();
@@ -168,6 +194,7 @@ struct Platform {
     std::shared_ptr<Brightness> brightness;
     std::shared_ptr<Input> input;
     std::shared_ptr<Capture> capture;
+    Result<std::unique_ptr<ScreenFrames>> (*screenFrames)() = nullptr;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<Notifications> notifications;
     std::shared_ptr<Power> power;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
@@ -52,8 +53,14 @@ struct CommandContext {
     }
     void phoneGone();
 
+    // Binary messages from now on go to `taker` (none: they are refused), until it is replaced.
+    using BytesTaker = std::function<void(CommandContext&, std::string&& bytes)>;
+    void expectBytes(BytesTaker taker) { bytesTaker_ = std::move(taker); }
+    void takeBytes(std::string&& bytes);
+
 private:
     std::map<std::type_index, std::unique_ptr<FeatureState>> states_;
+    BytesTaker bytesTaker_;
 };
 
 // Whether a command may block (a file, a child process, a wait for the phone). One that never

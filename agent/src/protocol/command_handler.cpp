@@ -32,6 +32,8 @@ std::optional<PendingCommand> CommandHandler::runIfQuick(std::string_view bytes)
     return std::nullopt;
 }
 
+void CommandHandler::HandleBytes(std::string bytes) { context_.takeBytes(std::move(bytes)); }
+
 void CommandHandler::run(PendingCommand& command) { command.entry->run(context_, command.message); }
 
 void CommandHandler::phoneGone() { context_.phoneGone(); }

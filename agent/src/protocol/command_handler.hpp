@@ -23,6 +23,8 @@ public:
     CommandHandler& operator=(const CommandHandler&) = delete;
 
     void HandleMessage(std::string_view bytes);
+    // A binary message: for the command that expects bytes, else answered with an error.
+    void HandleBytes(std::string bytes);
     // Runs the command in `bytes` now when it never blocks, and answers a message that names no
     // command; gives back a command that may block, for run().
     std::optional<PendingCommand> runIfQuick(std::string_view bytes);

@@ -1,6 +1,5 @@
 #include "remote/webrtc_stack.hpp"
 
-#include <exception>
 #include <mutex>
 
 namespace quorbit {
@@ -8,21 +7,6 @@ namespace quorbit {
 namespace {
 
 constexpr const char* kStunServers[] = {"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"};
-
-// The library reports every failure as an exception.
-template <class F>
-auto guarded(F&& call) -> Result<decltype(call())> {
-    try {
-        if constexpr (std::is_void_v<decltype(call())>) {
-            call();
-            return {};
-        } else {
-            return call();
-        }
-    } catch (const std::exception& error) {
-        return fail("{}", error.what());
-    }
-}
 
 }  // namespace
 

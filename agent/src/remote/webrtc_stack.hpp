@@ -2,7 +2,9 @@
 // The WebRTC library's side of the remote road: its one-time start, the peer connection's
 // settings, and the offer/answer and candidate calls, with the library's exceptions turned into
 // error values.
+#include <exception>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <rtc/rtc.hpp>
@@ -12,6 +14,21 @@
 #include "remote/signaling_url.hpp"
 
 namespace quorbit {
+
+// The library reports every failure as an exception.
+template <class F>
+auto guarded(F&& call) -> Result<decltype(call())> {
+    try {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            return {};
+        } else {
+            return call();
+        }
+    } catch (const std::exception& error) {
+        return fail("{}", error.what());
+    }
+}
 
 // Silences the library's own log (the agent's says what matters) and starts its threads; later
 // calls do nothing.

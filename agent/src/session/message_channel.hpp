@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-namespace quorbit {
+#include "core/frame.hpp"
 
-enum class Frame { Text, Binary };
+namespace quorbit {
 
 // The outgoing queue's bound: past it, terminal readers and replies wait and mirror frames are
 // skipped. A message larger than the bound still goes once the queue has fallen to the low mark:

@@ -77,14 +77,14 @@ std::shared_ptr<MessageChannel> Session::currentChannel() const {
     return channel_;
 }
 
-void Session::receive(std::string bytes, std::function<void()> handled) {
+void Session::receive(std::string bytes, std::function<void()> handled, Frame frame) {
     std::call_once(commandsStarted_, [this] {
         std::weak_ptr<Session> weak = weak_from_this();
         // Terminal sessions keep this function after the phone has gone; it then sends nothing.
         auto send = SendFunc::delivering(
-            [weak](std::string message, WhenFull whenFull) {
+            [weak](std::string message, WhenFull whenFull, Frame frame) {
                 auto self = weak.lock();
-                return self && self->deliver(std::move(message), whenFull);
+                return self && self->deliver(std::move(message), whenFull, frame);
             },
             [weak](std::function<void()> resume) {
                 auto self = weak.lock();
@@ -97,6 +97,13 @@ void Session::receive(std::string bytes, std::function<void()> handled) {
     auto finish = [handled = std::move(handled)] {
         if (handled) handled();
     };
+    if (frame == Frame::Binary) {
+        commands_->post([self = shared_from_this(), bytes = std::move(bytes), finish]() mutable {
+            self->handler_->HandleBytes(std::move(bytes));
+            finish();
+        });
+        return;
+    }
     if (bytes.size() <= kDecodedAtOnceLimit) {
         std::optional<PendingCommand> pending;
         bool ran = commands_->runNowIfIdle([&] {
@@ -119,13 +126,13 @@ void Session::receive(std::string bytes, std::function<void()> handled) {
     });
 }
 
-bool Session::deliver(std::string message, WhenFull whenFull) {
+bool Session::deliver(std::string message, WhenFull whenFull, Frame frame) {
     auto channel = currentChannel();
     if (!channel || !channel->isOpen()) return false;
     bool full = !hasRoom(channel->bytesWaiting(), message.size()) &&
                 (whenFull == WhenFull::Skip || (whenFull == WhenFull::Wait && !runningAtOnce));
     if (full && (whenFull == WhenFull::Skip || !waitForRoom(*channel, message.size()))) return false;
-    channel->send(std::move(message), channel->replyFrame());
+    channel->send(std::move(message), frame == Frame::Binary ? Frame::Binary : channel->replyFrame());
     return true;
 }
 

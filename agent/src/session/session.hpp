@@ -46,11 +46,12 @@ public:
     void detach(const MessageChannel& channel);
 
     // Runs the command in `bytes` after those before it, then calls `handled` (on the thread
-    // that ran it): a road reads its next message then.
-    void receive(std::string bytes, std::function<void()> handled = nullptr);
+    // that ran it): a road reads its next message then. A binary message goes to the command
+    // that expects bytes.
+    void receive(std::string bytes, std::function<void()> handled = nullptr, Frame frame = Frame::Text);
 
-    // Queues one encoded message on the current channel; see WhenFull. False when not queued.
-    bool deliver(std::string message, WhenFull whenFull);
+    // Queues one message on the current channel; see WhenFull. False when not queued.
+    bool deliver(std::string message, WhenFull whenFull, Frame frame = Frame::Text);
 
 private:
     struct Passkey {};

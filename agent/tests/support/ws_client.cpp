@@ -7,6 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "page_handshake.hpp"
+
 namespace quorbit::test {
 
 namespace beast = boost::beast;
@@ -38,12 +40,22 @@ WsClient::WsClient(const std::string& host, const std::string& path, const std::
 WsClient::~WsClient() { close(); }
 
 void WsClient::sendText(const std::string& text) {
+    if (sealer_) {
+        state_->ws.binary(true);
+        state_->ws.write(boost::asio::buffer(sealer_->seal(Frame::Text, text)));
+        return;
+    }
     state_->ws.text(true);
     state_->ws.write(boost::asio::buffer(text));
 }
 
 std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
-    return readMessage(state_->ws, state_->buffer, state_->io, closed_, timeout);
+    auto message = readMessage(state_->ws, state_->buffer, state_->io, closed_, timeout);
+    if (message && opener_) {
+        auto opened = opener_->open(*message);
+        message = opened ? std::optional(std::move(opened->bytes)) : std::nullopt;
+    }
+    return message;
 }
 
 bool WsClient::closedByPeer(std::chrono::milliseconds timeout) {
@@ -54,6 +66,20 @@ bool WsClient::closedByPeer(std::chrono::milliseconds timeout) {
 std::optional<std::string> WsClient::pair(const std::string& code) {
     sendText(R"({"type":"auth","code":")" + code + R"("})");
     return read();
+}
+
+bool WsClient::pairSealed(const std::string& code) {
+    PageHandshake handshake(code);
+    sendText(handshake.hello());
+    auto reply = read();
+    auto answer = reply ? handshake.answer(*reply) : std::nullopt;
+    if (!answer) return false;
+    sendText(answer->confirm);
+    if (!answer->agentProved) return false;
+    sealer_ = std::make_unique<FrameSealer>(answer->toAgent);
+    opener_ = std::make_unique<FrameOpener>(answer->fromAgent);
+    auto welcome = read();
+    return welcome && welcome->find(R"("success":true)") != std::string::npos;
 }
 
 void WsClient::close() {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "lan/sealed_frames.hpp"
+
 namespace quorbit::test {
 
 using namespace std::chrono_literals;
@@ -26,11 +28,16 @@ public:
     bool closedByPeer(std::chrono::milliseconds timeout = 5s);
     // Sends the pairing message and returns the reply.
     std::optional<std::string> pair(const std::string& code);
+    // Pairs as the browser page does; true when the agent welcomed it. From then on sendText and
+    // read seal and open every message.
+    bool pairSealed(const std::string& code);
     void close();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+    std::unique_ptr<FrameSealer> sealer_;
+    std::unique_ptr<FrameOpener> opener_;
     bool closed_ = false;
 };
 

@@ -15,6 +15,7 @@ public:
     std::vector<std::string> calls;
 
     void MoveBy(std::int64_t dx, std::int64_t dy) override { calls.push_back(fmt::format("move {} {}", dx, dy)); }
+    void MoveTo(int x, int y) override { calls.push_back(fmt::format("move to {} {}", x, y)); }
     void Click(MouseButton button) override {
         calls.push_back(button == MouseButton::Left ? "click left" : "click right");
     }

@@ -21,7 +21,7 @@ TEST(SendFunc, TerminalOutputEncodesAsTheReplyWould) {
     for (const auto& text : texts) {
         std::string message;
         WhenFull mode = WhenFull::Skip;
-        auto send = SendFunc::delivering([&](std::string m, WhenFull whenFull) {
+        auto send = SendFunc::delivering([&](std::string m, WhenFull whenFull, Frame) {
             message = std::move(m);
             mode = whenFull;
             return true;
@@ -38,7 +38,7 @@ TEST(SendFunc, RepliesWaitAndOffersMaySkip) {
     bool room = false;
     std::function<void()> resume;
     auto send = SendFunc::delivering(
-        [&](std::string message, WhenFull whenFull) {
+        [&](std::string message, WhenFull whenFull, Frame) {
             seen.emplace_back(std::move(message), whenFull);
             return room || whenFull != WhenFull::Skip;
         },

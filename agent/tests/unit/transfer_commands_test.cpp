@@ -501,3 +501,51 @@ TEST_F(TransferCommands, SecondStartLeavesOneLoopAndTheHandlersEndStopsIt) {
 }
 
 }  // namespace
+
+TEST_F(TransferCommands, FetchSendsTheFileAsBinaryPiecesAfterItsSize) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{600 * 1024 + 5}}) {
+        adapter.fileContent = allBytes(size);
+        std::size_t before = replies.all().size();
+        send(R"({"type":"file_fetch","path":"~/Documents/a.bin"})");
+        auto all = replies.all();
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(text(all[0], "type"), "file_begin");
+        EXPECT_EQ(text(all[0], "filename"), "a.bin");
+        EXPECT_EQ(number(all[0], "size"), static_cast<std::int64_t>(size));
+        std::string joined;
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            EXPECT_EQ(text(all[i], "type"), "bytes");
+            EXPECT_LE(text(all[i], "data").size(), 256u * 1024);
+            joined += text(all[i], "data");
+        }
+        EXPECT_TRUE(joined == *adapter.fileContent) << size;
+    }
+}
+
+TEST_F(TransferCommands, PutWritesTheAnnouncedBytesThatFollowAsBinaryMessages) {
+    std::string content = allBytes(300 * 1024 + 3);
+    send(R"({"type":"file_put","path":"~/up.bin","size":)" + std::to_string(content.size()) + "}");
+    for (std::size_t at = 0; at < content.size(); at += 100 * 1024) handler->HandleBytes(content.substr(at, 100 * 1024));
+    ASSERT_EQ(adapter.writes.size(), 1u);
+    EXPECT_EQ(adapter.writes[0].first, "~/up.bin");
+    EXPECT_TRUE(adapter.writes[0].second == content);
+    EXPECT_EQ(replies.all(),
+              (std::vector<JsonMap>{{{"type", "upload_result"}, {"success", true}, {"path", "~/up.bin"}}}));
+
+    // Bytes with no upload announced, more bytes than announced, or too large a file: errors only.
+    handler->HandleBytes("stray");
+    send(R"({"type":"file_put","path":"~/two.bin","size":4})");
+    handler->HandleBytes("12345");
+    handler->HandleBytes("1234");
+    send(R"({"type":"file_put","path":"~/huge.bin","size":52428801})");
+    auto all = replies.all();
+    ASSERT_EQ(all.size(), 5u);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(text(all[i], "type"), "error") << i;
+    EXPECT_EQ(adapter.writes.size(), 1u);
+
+    // An empty file needs no bytes.
+    send(R"({"type":"file_put","path":"~/empty","size":0})");
+    ASSERT_EQ(adapter.writes.size(), 2u);
+    EXPECT_EQ(adapter.writes[1].second, "");
+}

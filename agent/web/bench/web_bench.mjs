@@ -1,7 +1,14 @@
 // Figures of the browser remote in Debian's Chromium against the real agent (one run):
 // time from opening /app/#CODE to the first usable screen (cold cache), the page's transferred
-// bytes, and the mirror's frames per second drawn in the browser at the agent's 10 fps setting.
-import { BASE, phonePage, startAgent, startBrowser } from '../tests/harness.mjs';
+// bytes, the mirror's frames per second drawn in the browser at the agent's 10 fps setting, and a
+// 50 MiB download in the page (sealed binary frames) beside plain HTTP of the same file, both
+// through the namespace's loopback shaped to 400 Mbit/s.
+import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { createServer } from 'node:http';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { BASE, openScreen, phonePage, startAgent, startBrowser } from '../tests/harness.mjs';
 
 const RUNS = 5;
 const agent = await startAgent();
@@ -49,7 +56,66 @@ try {
   const size = await page.getByTestId('mirror').evaluate((c) => `${c.width}x${c.height}`);
   console.log(`mirror at fps 10: ${((after - before) / seconds).toFixed(1)} frames/s drawn over ${seconds} s (${size} frames); the page shows ${await page.getByTestId('fps').textContent()}`);
   await context.close();
+  await downloads(browser, agent);
 } finally {
   await browser.close();
   await agent.stop();
+}
+
+// The median of three timed runs of `once`.
+async function median(once) {
+  const times = [];
+  for (let run = 0; run < 3; run++) times.push(await once());
+  return times.sort((a, b) => a - b)[1];
+}
+
+async function downloads(browser, agent) {
+  const file = randomBytes(50 * 1024 * 1024);
+  writeFileSync(join(agent.home, 'Documents/big.bin'), file);
+  const server = createServer((req, res) => {
+    if (req.url !== '/big.bin') {
+      res.setHeader('content-type', 'text/html');
+      res.end('<!doctype html><title>plain</title>');
+      return;
+    }
+    res.setHeader('content-type', 'application/octet-stream');
+    res.end(file);
+  });
+  await new Promise((r) => server.listen(8766, '127.0.0.1', r));
+  execFileSync('tc', ['qdisc', 'add', 'dev', 'lo', 'root', 'tbf', 'rate', '400mbit', 'burst', '256kb', 'latency', '50ms']);
+  try {
+    const sealed = await (async () => {
+      const { context, page } = await phonePage(browser);
+      await page.goto(`${BASE}/app/#${agent.code}`);
+      await page.getByTestId('status').filter({ hasText: 'Connected' }).waitFor();
+      await openScreen(page, 'files');
+      await page.getByRole('button', { name: /Documents/ }).click();
+      const seconds = await median(async () => {
+        const start = performance.now();
+        const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download big.bin' }).click()]);
+        const elapsed = (performance.now() - start) / 1000;
+        await download.delete();
+        return elapsed;
+      });
+      await context.close();
+      return seconds;
+    })();
+    const plain = await (async () => {
+      const { context, page } = await phonePage(browser);
+      await page.goto('http://127.0.0.1:8766/');
+      const seconds = await median(() => page.evaluate(async () => {
+        const start = performance.now();
+        const body = await (await fetch('/big.bin', { cache: 'no-store' })).arrayBuffer();
+        if (body.byteLength !== 50 * 1024 * 1024) throw new Error('short download');
+        return (performance.now() - start) / 1000;
+      }));
+      await context.close();
+      return seconds;
+    })();
+    const rate = (s) => ((50 * 8 * 1.048576) / s).toFixed(0);
+    console.log(`50 MiB download through 400 Mbit/s: page (sealed) ${sealed.toFixed(2)} s = ${rate(sealed)} Mbit/s, plain HTTP ${plain.toFixed(2)} s = ${rate(plain)} Mbit/s, ratio ${(plain / sealed).toFixed(2)} (>= 0.9 wanted)`);
+  } finally {
+    execFileSync('tc', ['qdisc', 'del', 'dev', 'lo', 'root']);
+    server.close();
+  }
 }

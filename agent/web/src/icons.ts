@@ -17,6 +17,8 @@ const PATHS: Record<string, string> = {
   folder: 'M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z',
   up: 'M12 19V5M6 11l6-6 6 6',
   launch: 'M7 4l12 8-12 8z',
+  more: 'M5 12h0M12 12h0M19 12h0',
+  lock: 'M6 11h12a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-8a1 1 0 0 1 1-1zM8 11V7a4 4 0 0 1 8 0v4',
 };
 
 export function icon(name: keyof typeof PATHS | string, size = 22): SVGSVGElement {

@@ -10,7 +10,7 @@ const env = withAgent();
 
 describe('files', () => {
   test('a download arrives byte for byte, an upload lands byte for byte', async () => {
-    // Over one base64 piece, so both directions go in pieces.
+    // Over one binary piece, so both directions go in pieces.
     const original = randomBytes(300 * 1024);
     writeFileSync(join(env.agent.home, 'Documents/blob.bin'), original);
     const { context, page } = await env.paired();

@@ -29,8 +29,9 @@ function waitForText(child, stream, pattern, timeoutMs) {
   });
 }
 
-// The agent with a home folder and application menu of its own; resolves once it listens.
-export async function startAgent() {
+// The agent with a home folder and application menu of its own; resolves once it listens. `env`
+// adds to its environment (a signaling server, its certificate).
+export async function startAgent(extraEnv = {}) {
   const binary = process.env.QUORBIT_AGENT;
   if (!binary) throw new Error('QUORBIT_AGENT is not set');
   const home = mkdtempSync(join(tmpdir(), 'quorbit-web-home-'));
@@ -43,7 +44,7 @@ export async function startAgent() {
   mkdirSync(join(home, 'Pictures'));
   writeFileSync(join(home, 'Documents/notes.txt'), 'shopping list\n');
   const child = spawn(binary, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash', HISTFILE: '' },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash', HISTFILE: '', ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout.setEncoding('utf8');
@@ -59,7 +60,9 @@ export async function startAgent() {
   return {
     code,
     home,
+    pid: child.pid,
     log: () => log,
+    waitFor: (pattern, timeoutMs = 20000) => waitForLog(() => log, pattern, timeoutMs),
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => {
@@ -79,13 +82,24 @@ export async function startAgent() {
   };
 }
 
-// Headless Chromium from Debian with a fresh profile; nothing is downloaded.
-export async function startBrowser() {
+async function waitForLog(log, pattern, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const match = log().match(pattern);
+    if (match) return match;
+    if (Date.now() > end) throw new Error(`no ${pattern} within ${timeoutMs} ms:\n${log()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Headless Chromium from Debian with a fresh profile; nothing is downloaded. `args` adds to its
+// command line.
+export async function startBrowser(args = []) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...args],
   });
 }
 
@@ -117,11 +131,12 @@ export function pointer() {
   return { x: Number(x), y: Number(y) };
 }
 
-// The X test window in recording mode: resolves each expected line as it is printed.
-export async function recordingWindow(title) {
+// The X test window in recording mode (or '--paint': `paint('ff0000')` fills it, clicks are
+// printed with their place): resolves each expected line as it is printed.
+export async function recordingWindow(title, mode = '--record') {
   const binary = process.env.QUORBIT_X_TEST_WINDOW;
   if (!binary) throw new Error('QUORBIT_X_TEST_WINDOW is not set');
-  const child = spawn(binary, [title, '--record'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, [title, mode], { stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdout.setEncoding('utf8');
   let out = '';
   child.stdout.on('data', (d) => (out += d));
@@ -134,10 +149,14 @@ export async function recordingWindow(title) {
     lines: () => out.split('\n').filter((l) => l && l !== 'ready'),
     async waitFor(line, timeoutMs = 5000) {
       const end = Date.now() + timeoutMs;
-      while (!out.split('\n').includes(line)) {
+      const seen = () => out.split('\n').some((l) => (line instanceof RegExp ? line.test(l) : l === line));
+      while (!seen()) {
         if (Date.now() > end) throw new Error(`no "${line}" from the window; got ${JSON.stringify(out)}`);
         await new Promise((r) => setTimeout(r, 20));
       }
+    },
+    paint(colour) {
+      child.stdin.write(`${colour}\n`);
     },
     stop() {
       child.kill();
@@ -171,8 +190,20 @@ export function withAgent() {
   return env;
 }
 
+// Screens past the fourth are under "More".
 export async function openScreen(page, name) {
-  await page.locator(`nav button[data-screen="${name}"]`).click();
+  const tab = page.locator(`nav button[data-screen="${name}"]`);
+  if (!(await tab.isVisible())) await page.getByRole('button', { name: 'More' }).click();
+  await tab.click();
+}
+
+// A new shell on the Terminals screen, its prompt shown and its input focused.
+export async function openShell(page) {
+  await openScreen(page, 'terminals');
+  await page.getByRole('button', { name: '+ Shell' }).click();
+  await page.locator('.term-host:not([hidden]) .xterm').waitFor();
+  await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
+  await page.locator('.term-host:not([hidden]) textarea').focus();
 }
 
 export async function terminalText(page) {

@@ -2,7 +2,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { BASE, withAgent } from './harness.mjs';
+import { BASE, openScreen, withAgent } from './harness.mjs';
 
 const env = withAgent();
 
@@ -80,6 +80,46 @@ describe('pairing', () => {
     } finally {
       await context.close();
       foreign.close();
+    }
+  });
+});
+
+describe('the page on a phone', () => {
+  test('five tabs fit the bar, the rest are under More, the connection shows as sealed', async () => {
+    const { context, page, problems } = await env.paired();
+    try {
+      await page.getByTestId('sealed').filter({ hasText: 'Sealed' }).waitFor();
+      const tabs = page.locator('nav.tabs > button');
+      assert.equal(await tabs.count(), 5);
+      const width = page.viewportSize().width;
+      for (const box of await Promise.all((await tabs.all()).map((tab) => tab.boundingBox()))) {
+        assert.ok(box.x >= 0 && box.x + box.width <= width, `a tab reaches past the screen: ${JSON.stringify(box)}`);
+      }
+      for (const label of await page.locator('nav.tabs > button .tab-label').allTextContents()) {
+        assert.ok(['Touchpad', 'Keyboard', 'Screen', 'Terminals', 'More'].includes(label), `tab "${label}"`);
+      }
+      await page.getByRole('button', { name: 'More' }).click();
+      await page.getByRole('menuitem', { name: 'Files' }).click();
+      await page.getByRole('button', { name: /Documents/ }).waitFor();
+      assert.equal(await page.getByRole('menu').isVisible(), false);
+      assert.equal(await page.getByRole('button', { name: 'More' }).getAttribute('class'), 'active');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('what the PC lacks is shown as a state, not as an error', async () => {
+    const { context, page } = await env.paired();
+    try {
+      await openScreen(page, 'system');
+      // The test machine has no Wi-Fi tool and no battery.
+      await page.getByTestId('wifi-state').filter({ hasText: 'Not available on this PC' }).waitFor();
+      await page.locator('.facts dd').filter({ hasText: 'No battery' }).waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Wi-Fi' }).isVisible(), false);
+      assert.equal(await page.locator('.toast.error.show').count(), 0);
+    } finally {
+      await context.close();
     }
   });
 });

@@ -1,6 +1,6 @@
 // The browser remote in Debian's Chromium against the real agent on the test X server.
 import { describe, test } from 'node:test';
-import { eventually, openScreen, terminalText, withAgent } from './harness.mjs';
+import { eventually, openShell, terminalText, withAgent } from './harness.mjs';
 
 const env = withAgent();
 
@@ -8,11 +8,7 @@ describe('terminal', () => {
   test('a shell runs a command, and after a reload the page reattaches with its history', async () => {
     const { context, page } = await env.paired();
     try {
-      await openScreen(page, 'terminals');
-      await page.getByRole('button', { name: '+ Shell' }).click();
-      await page.locator('.term-host:not([hidden]) .xterm').waitFor();
-      await eventually(async () => (await terminalText(page)).trim() !== '', 'the shell prompt');
-      await page.locator('.term-host:not([hidden]) textarea').focus();
+      await openShell(page);
       await page.keyboard.type('echo web-$((6*7))\n');
       await eventually(async () => (await terminalText(page)).includes('web-42'), 'the output');
 

@@ -141,6 +141,12 @@ public:
             XFlush(display);
         });
     }
+    void MoveTo(int x, int y) override {
+        withDisplay([&](Display* display) {
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XFlush(display);
+        });
+    }
     void Click(MouseButton button) override { click(button == MouseButton::Right ? Button3 : Button1); }
     void Press(NamedKey key) override {
         withDisplay([&](Display* display) {

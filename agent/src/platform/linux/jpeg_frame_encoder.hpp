@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/pixels.hpp"
 
 namespace quorbit {
-
-// The four bytes of a pixel in memory; X is unused.
-enum class PixelOrder { BGRX, RGBX, XRGB, XBGR };
-
-struct PixelView {
-    const std::uint8_t* data = nullptr;
-    std::size_t stride = 0;  // bytes from one row to the next
-    int width = 0, height = 0;
-    PixelOrder order = PixelOrder::BGRX;
-};
 
 class JpegFrameEncoder {
 public:

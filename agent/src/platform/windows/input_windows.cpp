@@ -132,6 +132,7 @@ void winTypeText(const std::string& text) {
 class WindowsInput final : public Input {
 public:
     void MoveBy(std::int64_t dx, std::int64_t dy) override { winMoveMouseRelative(dx, dy); }
+    void MoveTo(int x, int y) override { SetCursorPos(x, y); }
     void Click(MouseButton button) override { button == MouseButton::Right ? winRightClick() : winLeftClick(); }
     void Press(NamedKey key) override { winSendVK(vkFor(key)); }
     void TypeText(const std::string& text) override { winTypeText(text); }

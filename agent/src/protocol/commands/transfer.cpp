@@ -1,6 +1,8 @@
-// File transfers: downloads in pieces, uploads whole or in pieces.
+// File transfers: downloads in pieces, uploads whole or in pieces; for roads that carry bytes,
+// both as raw binary messages (file_fetch, file_put) instead of base64.
 #include "core/base64.hpp"
 #include "core/log.hpp"
+#include "platform/path_policy.hpp"
 #include "protocol/command.hpp"
 #include "protocol/pending_uploads.hpp"
 #include "protocol/reply_pieces.hpp"
@@ -25,6 +27,24 @@ struct UploadPiece {
     std::int64_t index = 0;
     std::int64_t total = 0;
     void fields(RequestFields& f) { f.text("path", path).text("chunk", chunk).integer("index", index).integer("total", total); }
+};
+
+struct Put {
+    std::string path;
+    std::int64_t size = 0;
+    void fields(RequestFields& f) { f.text("path", path).integer("size", size); }
+};
+
+// A piece of a file as one binary message: large enough to keep a fast link busy, small beside
+// the outgoing queue's bound.
+constexpr size_t kBytesPiece = 256 * 1024;
+
+// The binary upload under way: its bytes arrive as binary messages after its file_put.
+struct BinaryUpload : FeatureState {
+    std::string path;
+    size_t size = 0;
+    std::string bytes;
+    void phoneGone() override { *this = {}; }
 };
 
 // The uploads in pieces this phone has not finished.
@@ -56,11 +76,61 @@ void download(CommandContext& c, const Download& r) {
     sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
 }
 
+void writeFile(CommandContext& c, const std::string& path, const std::string& bytes) {
+    if (auto written = c.platform.files->WriteFile(path, bytes); !written) return c.respondError(written.error());
+    c.respond({{"type", "upload_result"}, {"success", true}, {"path", path}});
+}
+
 void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
     auto bytes = decodeBase64(base64Text);
     if (!bytes) return c.respondError(wrap("invalid base64 data", bytes.error()).error());
-    if (auto written = c.platform.files->WriteFile(path, *bytes); !written) return c.respondError(written.error());
-    c.respond({{"type", "upload_result"}, {"success", true}, {"path", path}});
+    writeFile(c, path, *bytes);
+}
+
+// {"type": "file_begin", "path", "filename", "size"}, then the bytes in binary messages, each
+// waiting for room in the phone's queue.
+void fetch(CommandContext& c, const Download& r) {
+    logf("[HANDLER] Downloading file as bytes: {}", r.path);
+    auto bytes = c.platform.files->ReadFile(r.path);
+    if (!bytes) return c.respondError(bytes.error());
+    c.respond({{"type", "file_begin"},
+               {"path", r.path},
+               {"filename", fileNameOf(r.path)},
+               {"size", static_cast<std::int64_t>(bytes->size())}});
+    for (size_t at = 0; at < bytes->size(); at += kBytesPiece)
+        if (!c.send.bytes(bytes->substr(at, kBytesPiece))) return;
+}
+
+void takePutBytes(CommandContext& c, std::string&& piece) {
+    auto& upload = c.state<BinaryUpload>();
+    if (piece.size() > upload.size - upload.bytes.size()) {
+        c.expectBytes(nullptr);
+        c.respondError(Error{fmt::format("more than the {} bytes announced for {}", upload.size, upload.path)});
+        upload = {};
+        return;
+    }
+    upload.bytes += piece;
+    if (upload.bytes.size() < upload.size) return;
+    c.expectBytes(nullptr);
+    auto done = std::move(upload);
+    upload = {};
+    writeFile(c, done.path, done.bytes);
+}
+
+// Announces an upload of `size` bytes that follow as binary messages; a new one replaces an
+// unfinished one.
+void put(CommandContext& c, const Put& r) {
+    logf("[HANDLER] Uploading file as bytes: {} ({} bytes)", r.path, r.size);
+    auto& upload = c.state<BinaryUpload>();
+    upload = {};
+    c.expectBytes(nullptr);
+    if (r.size < 0 || static_cast<std::uint64_t>(r.size) > kMaxReadBytes)
+        return c.respondError(Error{fmt::format("a file of {} bytes; at most {} are taken", r.size, kMaxReadBytes)});
+    if (r.size == 0) return writeFile(c, r.path, {});
+    upload.path = r.path;
+    upload.size = static_cast<size_t>(r.size);
+    upload.bytes.reserve(upload.size);
+    c.expectBytes(takePutBytes);
 }
 
 void upload(CommandContext& c, const Upload& r) {
@@ -84,6 +154,8 @@ CommandList transfer() {
         {"file_download", download},
         {"file_upload", upload},
         {"file_upload_chunk", uploadPiece},
+        {"file_fetch", fetch},
+        {"file_put", put},
     };
 }
 

@@ -1,4 +1,5 @@
-import { base64ToBytes, bytesToBase64, Pieces, type Connection } from '../connection';
+import { base64ToBytes, bytesToBase64 } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { icon } from '../icons';
 import { confirmAction, formatSize, h, notify, saveBlob, type Screen } from '../ui';
 
@@ -9,11 +10,25 @@ interface FileEntry {
   modified: string;
 }
 
-const PIECE = 131072;
+const PIECE = 256 * 1024;
+// A piece as base64 in JSON, for roads that carry no bytes of the page's own: one data-channel
+// message at most 256 KiB.
+const TEXT_PIECE = 96 * 1024;
 // Uploads keep at most this much queued in the browser, so progress shows what really left.
 const MAX_BUFFERED = 4 * PIECE;
+const MAX_FILE = 50 * 1024 * 1024; // the agent's limit
 
-// Browses the PC's files from the home folder; downloads and uploads travel as base64 pieces.
+// The download under way: its bytes come as binary messages after the agent's file_begin.
+interface Incoming {
+  name: string;
+  size: number;
+  parts: Uint8Array[];
+  received: number;
+}
+
+// Browses the PC's files from the home folder. Where the road carries bytes (the LAN's sealed
+// socket), downloads and uploads travel as raw binary messages (file_fetch, file_put); elsewhere
+// (a data channel, where every binary message is a reply) as base64 pieces in JSON.
 export function filesScreen(connection: Connection): Screen {
   let path = '~';
   let separator = '/';
@@ -22,7 +37,8 @@ export function filesScreen(connection: Connection): Screen {
   const progress = h('progress', { max: 1, value: 0, hidden: true });
   const progressLabel = h('span', { class: 'progress-label' });
   const picker = h('input', { type: 'file', hidden: true, 'aria-label': 'File to upload' });
-  const downloads = new Map<string, Pieces>();
+  let incoming: Incoming | null = null;
+  const textPieces = new Pieces();
 
   const join = (dir: string, name: string) => (dir.endsWith(separator) ? dir + name : dir + separator + name);
   const parent = (dir: string) => {
@@ -37,8 +53,7 @@ export function filesScreen(connection: Connection): Screen {
   const open = (dir: string) => connection.send({ type: 'list_dir', path: dir });
 
   const download = (entry: FileEntry) => {
-    downloads.set(join(path, entry.name), new Pieces());
-    connection.send({ type: 'file_download', path: join(path, entry.name) });
+    connection.send({ type: connection.carriesBytes ? 'file_fetch' : 'file_download', path: join(path, entry.name) });
     showProgress(`Downloading ${entry.name}…`, 0);
   };
   const remove = async (entry: FileEntry) => {
@@ -69,22 +84,32 @@ export function filesScreen(connection: Connection): Screen {
     }
   });
 
-  const finish = (filePath: string, name: string, data: string) => {
-    downloads.delete(filePath);
-    saveBlob(new Blob([base64ToBytes(data)]), name);
+  const finishDownload = () => {
+    if (!incoming || incoming.received < incoming.size) return;
+    saveBlob(new Blob(incoming.parts as BlobPart[]), incoming.name);
+    showProgress(`Saved ${incoming.name}`, null);
+    incoming = null;
+  };
+  connection.on('file_begin', (reply) => {
+    incoming = { name: String(reply.filename), size: Number(reply.size), parts: [], received: 0 };
+    finishDownload();
+  });
+  connection.onBytes((bytes) => {
+    if (!incoming) return;
+    incoming.parts.push(bytes);
+    incoming.received += bytes.length;
+    showProgress(`Downloading ${incoming.name}…`, incoming.received / Math.max(1, incoming.size));
+    finishDownload();
+  });
+  const saveText = (base64: string, name: string) => {
+    saveBlob(new Blob([base64ToBytes(base64)]), name);
     showProgress(`Saved ${name}`, null);
   };
-  connection.on('file_data', (reply) => finish(String(reply.path), String(reply.filename), String(reply.data)));
+  connection.on('file_data', (reply) => saveText(String(reply.data), String(reply.filename)));
   connection.on('file_chunk', (reply) => {
-    const filePath = String(reply.path);
-    let pieces = downloads.get(filePath);
-    if (!pieces) {
-      pieces = new Pieces();
-      downloads.set(filePath, pieces);
-    }
-    const whole = pieces.add(String(reply.chunk), Number(reply.index), Number(reply.total));
-    if (whole !== null) finish(filePath, String(reply.filename), whole);
-    else showProgress(`Downloading ${String(reply.filename)}…`, pieces.progress());
+    const whole = textPieces.add(String(reply.chunk), Number(reply.index), Number(reply.total));
+    if (whole !== null) saveText(whole, String(reply.filename));
+    else showProgress(`Downloading ${String(reply.filename)}…`, textPieces.progress());
   });
   connection.on('delete_result', () => {
     notify('Deleted');
@@ -95,26 +120,35 @@ export function filesScreen(connection: Connection): Screen {
     open(path);
   });
   connection.on('error', () => {
+    incoming = null;
     if (!progress.hidden) showProgress('', null);
   });
 
   const upload = async (file: File) => {
     const target = join(path, file.name);
     showProgress(`Uploading ${file.name}…`, 0);
-    const text = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-    if (text.length <= PIECE) {
-      connection.send({ type: 'file_upload', path: target, data: text });
+    if (file.size > MAX_FILE) {
+      showProgress('', null);
+      notify(`${file.name} is larger than the 50 MiB the PC takes`, 'error');
       return;
     }
-    const total = Math.ceil(text.length / PIECE);
-    for (let index = 0; index < total; index++) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const asBytes = connection.carriesBytes;
+    const piece = asBytes ? PIECE : TEXT_PIECE;
+    const total = Math.max(1, Math.ceil(bytes.length / piece));
+    if (asBytes) connection.send({ type: 'file_put', path: target, size: bytes.length });
+    for (let at = 0, index = 0; index < total; at += piece, index += 1) {
       while (connection.buffered > MAX_BUFFERED) await new Promise((r) => setTimeout(r, 20));
-      if (!connection.send({ type: 'file_upload_chunk', path: target, chunk: text.slice(index * PIECE, (index + 1) * PIECE), index, total })) {
+      const part = bytes.subarray(at, at + piece);
+      const sent = asBytes
+        ? part.length === 0 || connection.sendBytes(part)
+        : connection.send({ type: 'file_upload_chunk', path: target, chunk: bytesToBase64(part), index, total });
+      if (!sent) {
         showProgress('', null);
         notify(`Upload of ${file.name} stopped: the connection dropped`, 'error');
         return;
       }
-      showProgress(`Uploading ${file.name}…`, (index + 1) / total);
+      showProgress(`Uploading ${file.name}…`, Math.min(1, (at + piece) / Math.max(1, bytes.length)));
     }
   };
   picker.addEventListener('change', () => {

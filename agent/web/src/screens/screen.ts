@@ -1,9 +1,14 @@
-import { base64ToBytes, Pieces, type Connection } from '../connection';
+import { base64ToBytes } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { h, notify, saveBlob, type Screen } from '../ui';
+import { ScreenVideo } from './screen_video';
 
-// The live screen: JPEG frames, whole or in pieces, drawn on a canvas as they come. A frame that
-// arrives while the previous one is still decoding replaces the waiting one.
+// The live screen: video when the browser and the network allow it; otherwise JPEG frames, whole
+// or in pieces, drawn on a canvas as they come. A frame that arrives while the previous one is
+// still decoding replaces the waiting one.
 export function liveScreen(connection: Connection): Screen {
+  const video = new ScreenVideo(connection);
+  const mode = h('output', { class: 'fps', 'data-testid': 'screen-mode' }, '');
   const canvas = h('canvas', { class: 'mirror', width: 16, height: 9, 'aria-label': 'PC screen', 'data-testid': 'mirror' });
   const context = canvas.getContext('2d');
   const rate = h('select', { 'aria-label': 'Frame rate' });
@@ -65,32 +70,49 @@ export function liveScreen(connection: Connection): Screen {
     if (whole !== null) saveShot(whole);
   });
 
-  const start = () => {
+  const startPictures = () => {
     if (!connection.send({ type: 'start_mirror', fps: Number(rate.value) })) return;
     running = true;
+    canvas.hidden = false;
+    rate.hidden = false;
+    mode.textContent = 'Pictures';
+    toggle.textContent = 'Stop';
+  };
+  const start = () => {
+    const asked = video.start((why) => {
+      notify(`Live video unavailable (${why}); showing pictures`);
+      startPictures();
+    });
+    if (!asked) return startPictures();
+    canvas.hidden = true;
+    rate.hidden = true; // the rate is the pictures'; video follows the screen
+    mode.textContent = 'Video';
     toggle.textContent = 'Stop';
   };
   const stop = () => {
     if (running) connection.send({ type: 'stop_mirror' });
+    video.stop();
+    rate.hidden = false;
+    mode.textContent = '';
     running = false;
     toggle.textContent = 'Start';
     fpsShown.textContent = '';
   };
-  toggle.addEventListener('click', () => (running ? stop() : start()));
+  toggle.addEventListener('click', () => (running || video.running ? stop() : start()));
   rate.addEventListener('change', () => {
-    if (running) start();
+    if (running) startPictures();
   });
 
   const element = h(
     'section',
     { class: 'screen' },
-    h('div', { class: 'mirror-frame' }, canvas),
-    h('div', { class: 'row' }, toggle, rate, fpsShown),
+    h('div', { class: 'mirror-frame' }, video.element, canvas),
+    h('div', { class: 'row' }, toggle, rate, fpsShown, mode),
     h('div', { class: 'row' }, h('button', { type: 'button', class: 'secondary', onclick: () => connection.send({ type: 'screenshot' }) }, 'Save screenshot')),
   );
   // After a re-pairing the agent has a new handler with no mirror: ask again.
   const show = () => {
-    if (running) start();
+    if (running || video.running) start();
   };
   return { id: 'screen', title: 'Screen', element, show, hide: stop };
 }

@@ -13,12 +13,15 @@ export function systemScreen(connection: Connection): Screen {
   const noteTitle = h('input', { type: 'text', placeholder: 'Title', 'aria-label': 'Notification title' });
   const noteText = h('input', { type: 'text', placeholder: 'Message', 'aria-label': 'Notification message' });
   const wifi = h('input', { type: 'checkbox', role: 'switch', 'aria-label': 'Wi-Fi' });
+  // A PC without a Wi-Fi tool is a fact about the PC, not something the person did wrong.
+  const wifiMissing = h('p', { class: 'state-note', 'data-testid': 'wifi-state', hidden: true }, 'Not available on this PC');
 
   connection.on('sysinfo', (reply) => {
     const data = (reply.data ?? {}) as Record<string, unknown>;
     facts.replaceChildren();
     for (const [key, value] of Object.entries(data)) {
-      const shown = key === 'battery_percent' && typeof value === 'number' ? `${value}%` : String(value);
+      let shown = String(value);
+      if (key === 'battery_percent') shown = typeof value === 'number' ? `${value}%` : 'No battery';
       facts.append(h('dt', {}, LABELS[key] ?? key), h('dd', {}, shown));
     }
   });
@@ -49,11 +52,16 @@ export function systemScreen(connection: Connection): Screen {
     h('h2', {}, 'Notification'),
     h('div', { class: 'card' }, noteTitle, noteText,
       h('div', { class: 'row' }, h('button', { type: 'button', class: 'primary', onclick: () => { if (connection.send({ type: 'notification', title: noteTitle.value, text: noteText.value })) notify('Notification sent'); } }, 'Show on PC'))),
-    h('label', { class: 'card switch-row' }, h('span', {}, 'Wi-Fi'), wifi),
+    h('label', { class: 'card switch-row' }, h('span', {}, 'Wi-Fi'), wifiMissing, wifi),
   );
   const show = () => {
     connection.send({ type: 'sysinfo' });
-    connection.send({ type: 'get_wifi' });
+    void connection.ask({ type: 'get_wifi' }, 'wifi_status')?.then((reply) => {
+      const missing = reply.type === 'error';
+      wifiMissing.hidden = !missing;
+      wifi.hidden = missing;
+      if (missing) wifiMissing.title = String(reply.data);
+    });
   };
   return { id: 'system', title: 'System', element, show };
 }

@@ -46,7 +46,9 @@ std::string environment(const char* name) {
 
 constexpr int kBindAttempts = 10;
 constexpr auto kBindRetryDelay = std::chrono::milliseconds(500);  // the port is usually held by an agent still dying
-// Shutdown's waits, within the two seconds a stop request is given.
+// Shutdown's waits, within the two seconds a stop request is given: ended shells report their
+// close to the phones, then the connections close.
+constexpr auto kShellEndLimit = std::chrono::milliseconds(400);
 constexpr auto kConnectionCloseLimit = std::chrono::milliseconds(500);
 
 // The process's end, asked for once by whoever comes first (a signal, a console event, a port that
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
     // Every step is bounded: the shells and the command lines still running are killed outright, the phones' connections get a moment
     // to close, the now-playing helper about a second to end.
     logf("[SHUTDOWN] Stopping ({})", why);
-    ptyManager.CloseAll();
+    ptyManager.CloseAll(kShellEndLimit);
     stopRunningProcesses();
     if (!server.stop(kConnectionCloseLimit)) logLine("[SHUTDOWN] Some connections were still closing");
     stopNowPlayingHelper();

@@ -21,6 +21,25 @@ bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 std::unexpected<Error> illegalAt(std::size_t offset) { return fail("illegal base64 data at input byte {}", offset); }
 
+// Decodes whole quanta of four alphabet symbols from `at` on, the bulk of any input, into `out`;
+// returns where the first quantum holding anything else (padding, a line break, a bad byte) starts.
+std::size_t decodePlainQuanta(std::string_view src, std::size_t at, std::string& out) {
+    std::size_t size = out.size();
+    out.resize(size + (src.size() - at) / 4 * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(src.data());
+    char* o = out.data() + size;
+    for (; at + 4 <= src.size(); at += 4, o += 3) {
+        std::uint8_t a = kDecode[in[at]], b = kDecode[in[at + 1]], c = kDecode[in[at + 2]], d = kDecode[in[at + 3]];
+        if ((a | b | c | d) & 0xc0) break;  // kInvalid has these bits; symbols never do
+        std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        o[0] = static_cast<char>(v >> 16);
+        o[1] = static_cast<char>(v >> 8);
+        o[2] = static_cast<char>(v);
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return at;
+}
+
 }  // namespace
 
 std::string encodeBase64(std::string_view bytes) {
@@ -54,6 +73,7 @@ Result<std::string> decodeBase64(std::string_view src) {
     std::size_t si = 0;
     const std::size_t n = src.size();
     while (true) {
+        si = decodePlainQuanta(src, si, out);
         std::uint8_t quantum[4] = {};
         int length = 4;  // symbols in this quantum
         bool end = false;

@@ -8,6 +8,9 @@
 namespace quorbit {
 namespace {
 
+// A byte that a JSON string holds as it is: not its end, an escape, a control or part of UTF-8.
+bool plainInString(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 using Kind = JsonMember::Kind;
 
 std::string describe(char c) {
@@ -235,9 +238,11 @@ private:
                 }
                 continue;
             }
-            if (c < 0x80) {
-                text.push_back(static_cast<char>(c));
-                ++pos_;
+            if (c < 0x80) {  // a run of plain characters at once: pieces of files are long ones
+                size_t end = pos_ + 1;
+                while (end < in_.size() && plainInString(static_cast<unsigned char>(in_[end]))) ++end;
+                text.append(in_.substr(pos_, end - pos_));
+                pos_ = end;
                 continue;
             }
             size_t length = validUtf8Prefix(in_.substr(pos_));

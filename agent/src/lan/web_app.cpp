@@ -23,12 +23,13 @@ bool plainHost(std::string_view host) {
     });
 }
 
-// Only the agent's own origin: the page's script and style files and its WebSocket. The ws: form
-// is named too for browsers whose 'self' does not yet cover WebSocket URLs. Inline style elements
+// Only the page's own origin: its script and style files and its WebSocket. The ws: and wss: forms
+// (the agent's plain page, the server's HTTPS one) are named too for browsers whose 'self' does not
+// yet cover WebSocket URLs. Inline style elements
 // are allowed, never inline script: the terminal widget sizes and colours its rows with them.
 std::string securityPolicy(std::string_view host) {
     std::string connect = "'self'";
-    if (plainHost(host)) connect += " ws://" + std::string(host);
+    if (plainHost(host)) connect += " ws://" + std::string(host) + " wss://" + std::string(host);
     return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' blob: data:; "
            "connect-src " + connect + "; object-src 'none'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";

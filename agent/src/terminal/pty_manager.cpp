@@ -90,13 +90,15 @@ void PTYManager::CloseSession(const std::string& id) {
     session->Close();
 }
 
-void PTYManager::CloseAll() {
+void PTYManager::CloseAll(std::chrono::milliseconds limit) {
     std::map<std::string, std::shared_ptr<PTYSession>> closing;
     {
         std::unique_lock lock(mu);
         closing.swap(sessions);
     }
     for (const auto& [id, session] : closing) session->Close();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& [id, session] : closing) session->WaitEnded(deadline);
 }
 
 void PTYManager::StartStreaming(const std::string& id, SendFunc sendFunc) {

@@ -47,8 +47,9 @@ public:
     std::shared_ptr<PTYSession> GetSession(const std::string& id) const;
     // Removes the session and then closes it, outside the registry's lock.
     void CloseSession(const std::string& id);
-    // Shutdown: removes and closes every session, ending their shells and what they started.
-    void CloseAll();
+    // Shutdown: removes and closes every session, ending their shells and what they started, then
+    // waits up to `limit` for their phones to have been told.
+    void CloseAll(std::chrono::milliseconds limit);
     // Moves the session's output to `sendFunc`, and starts its reader the first time.
     void StartStreaming(const std::string& id, SendFunc sendFunc);
 

@@ -99,8 +99,16 @@ void PTYSession::Close() {
 void PTYSession::Ended() {
     Close();
     std::shared_ptr<ptyIO> released;  // let go of after the lock
-    std::lock_guard lock(mu);
-    released.swap(ptmx);
+    {
+        std::lock_guard lock(mu);
+        released.swap(ptmx);
+    }
+    endedChanged.notify_all();
+}
+
+bool PTYSession::WaitEnded(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu);
+    return endedChanged.wait_until(lock, deadline, [this] { return !streaming || !ptmx; });
 }
 
 std::shared_ptr<ptyIO> PTYSession::console() const {

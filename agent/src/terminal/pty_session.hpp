@@ -2,6 +2,7 @@
 // One terminal session: a shell under a pseudo-console, its bounded scrollback and the send
 // function of the client that last attached to it.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ public:
     // The output has ended: the session is closed and lets go of its console, so that the
     // console's descriptors go while the session is still remembered as finished.
     void Ended();
+    // Waits, until `deadline` at most, for a streaming session's output to end (and so for its
+    // phone to have been told it closed); true at once for a session whose output never started.
+    bool WaitEnded(std::chrono::steady_clock::time_point deadline);
 
     void SetClaudeArgs(std::string args);
     // Test-and-set of the launch flag: the arguments for the one caller that launches, else none.
@@ -73,6 +77,7 @@ private:
     const PtyProcess cmd;
 
     mutable std::mutex mu;
+    std::condition_variable endedChanged;
     std::shared_ptr<ptyIO> ptmx;  // none once Ended
     bool alive = true;
     std::string scrollback;

@@ -8,9 +8,10 @@ using namespace quorbit::test;
 
 namespace {
 
-// An object member whose value nests `levels` objects: "x":{"a":{"a":...1...}}.
+// An object member whose value nests `levels` objects: "deep":{"a":{"a":...1...}}. No command
+// has a member of that name, so only its depth can refuse it.
 std::string nestedMember(int levels) {
-    std::string text = R"("x":)";
+    std::string text = R"("deep":)";
     for (int i = 0; i < levels; ++i) text += R"({"a":)";
     text += '1';
     text.append(static_cast<std::size_t>(levels), '}');

@@ -2,6 +2,7 @@
 // agent. Skipped where the Windows build or Wine is missing (scripts/test provides both).
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -79,14 +81,24 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // Processes of this machine whose command line holds `part` (Wine's programs are processes here).
-size_t processesWith(const std::string& part) {
-    size_t count = 0;
+std::vector<pid_t> processesWith(const std::string& part) {
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
-        if (fileText(entry.path() / "cmdline").find(part) != std::string::npos) ++count;
+        auto name = entry.path().filename().string();
+        if (!std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        if (fileText(entry.path() / "cmdline").find(part) != std::string::npos) found.push_back(std::stoi(name));
     }
-    return count;
+    return found;
 }
+
+// Ends at the test's end whatever holds `part` in its command line, so that a failed test leaves
+// no Windows program behind to hold the port or Wine's session for the next one.
+struct KillOnExit {
+    std::string part;
+    ~KillOnExit() {
+        for (pid_t pid : processesWith(part)) ::kill(pid, SIGKILL);
+    }
+};
 
 }  // namespace
 
@@ -252,36 +264,37 @@ TEST(WindowsAgent, FirewallHintNamesOnlyWhatExists) {
 }
 
 // The companion's stop, played by the stand-in with the companion's stop channel: the agent ends
-// when asked, before the forced end 2 s later, and a program running in one of its terminal
-// sessions ends with it.
+// when asked, before the forced end 2 s later, and what runs in one of its terminal sessions ends
+// with it. The session's shell is the held program itself (the stand-in, first on the path as
+// pwsh.exe): under Wine the shells of a supervised agent get no standard handles, so nothing typed
+// into them would run.
 TEST(WindowsAgent, CompanionStopEndsTheAgentAndWhatItsShellsRun) {
     if (!windowsAgentAvailable()) GTEST_SKIP() << "no Windows build or Wine prefix";
-    // The supervisor's pipes are the agent's standard handles, so its shells start with none of
-    // their own; Windows then gives them the pseudo-console's, Wine 8 leaves them without any, and
-    // what is typed never runs. The stand-in would then hold the test for its five minutes.
-    GTEST_SKIP() << "under Wine the shell of a supervised agent has no standard handles";
     auto bin = std::filesystem::path(QUORBIT_WINDOWS_AGENT_BINARY).parent_path();
-    TempDir shells, work;
-    auto environment = cmdAsFirstShell(shells);
-    environment["QUORBIT_STANDIN_SLEEP_MS"] = "120000";
-    environment["QUORBIT_STANDIN_RECORD"] = windowsPath(work.path());
-    const std::string held = "quorbit-held-" + std::to_string(::getpid()) + ".exe";
-    std::filesystem::copy_file(bin / "standin/powershell.exe", work / held);
+    TempDir work;
+    const std::filesystem::path held = work / ("quorbit-held-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(held);
+    std::filesystem::copy_file(bin / "standin/powershell.exe", held / "pwsh.exe");
     const auto stopFile = work / "stop";
-    AgentProcess agent(environment, {},
+    AgentProcess agent({{"WINEPATH", windowsPath(held.string())},
+                        {"QUORBIT_STANDIN_NO_INPUT", "1"},
+                        {"QUORBIT_STANDIN_SLEEP_MS", "120000"},
+                        {"QUORBIT_STANDIN_RECORD", windowsPath(work.path())}},
+                       {},
                        {kWine, (bin / "standin/companion_standin.exe").string(), "--supervise",
-                        windowsPath(QUORBIT_WINDOWS_AGENT_BINARY), windowsPath(stopFile)},
-                       true);
+                        windowsPath(QUORBIT_WINDOWS_AGENT_BINARY), windowsPath(stopFile)});
+    // Gone before the agent's reader threads are joined: its Wine programs hold their terminal.
+    KillOnExit leftovers{windowsPath(QUORBIT_WINDOWS_AGENT_BINARY)}, heldShell{held.filename().string()};
     auto code = agent.waitUntilListening();
     WsClient client;
     EXPECT_EQ(client.pair(code), R"({"success":true,"type":"auth_result"})");
     client.sendText(R"({"type":"pty_create","session_id":"s1","cols":80,"rows":24})");
-    client.sendText(R"({"type":"pty_input","session_id":"s1","data":"\")" + windowsPath(work / held) + R"(\" <nul\r"})");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(work / "call-0.stdin"); }, 30s)) << agent.stdoutText();
-    ASSERT_EQ(processesWith(held), 1u);
+    ASSERT_EQ(processesWith(held.filename().string()).size(), 1u);
 
     std::ofstream(stopFile).put('\n');
     EXPECT_TRUE(agent.waitForLine("[companion] the agent ended when asked", 20s)) << agent.stdoutText() << agent.stderrText();
     EXPECT_TRUE(agent.waitForExit(10s));
-    EXPECT_TRUE(eventually([&] { return processesWith(held) == 0; }, 10s)) << "the shell's program outlived the agent";
+    EXPECT_TRUE(eventually([&] { return processesWith(held.filename().string()).empty(); }, 10s))
+        << "the session's shell outlived the agent";
 }

@@ -64,7 +64,7 @@ TEST(WebApp, IndexIsRevalidatedHashedFilesAreCachedForGood) {
     auto index = *webAppResponse(request("/app/"));
     EXPECT_EQ(header(index, "Cache-Control"), "no-cache");
     EXPECT_EQ(header(index, "Content-Type"), "text/html; charset=utf-8");
-    EXPECT_NE(header(index, "Content-Security-Policy").find("connect-src 'self' ws://192.0.2.7:6969;"),
+    EXPECT_NE(header(index, "Content-Security-Policy").find("connect-src 'self' ws://192.0.2.7:6969 wss://192.0.2.7:6969;"),
               std::string::npos);
 
     const auto& script = hashedScript();

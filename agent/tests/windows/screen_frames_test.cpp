@@ -1,5 +1,7 @@
 // The screen for video through GDI under Wine: a still screen gives nothing unless asked, a
 // change gives its pixels.
+#include <windows.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>

@@ -1,24 +1,44 @@
-// The one WebSocket to the agent: pairing first (CPace: the code itself never crosses the
-// network), then JSON commands and replies, each sealed in one binary frame. After a drop it pairs
-// again with the same code until it succeeds or the agent refuses the code.
-import { base64ToBytes, bytesToBase64 } from './bytes';
-import { PagePairing } from './page_pairing';
-import { FrameOpener, FrameSealer } from './sealing';
-
+// The page's one command path to the agent, whatever road carries it: JSON commands out, replies
+// and file bytes in. A road (the LAN's sealed WebSocket, or WebRTC through the server) opens one
+// link at a time; after a drop the connection opens another, slower each time, until it gets
+// through or the road says the agent will not have this page.
 export type Reply = { type: string; [key: string]: unknown };
 export type ConnectionState = 'idle' | 'connecting' | 'paired' | 'reconnecting' | 'rejected';
 type Listener = (reply: Reply) => void;
 
 const RETRY_DELAYS_MS = [500, 1000, 2000, 4000, 8000];
 
-// One socket's pairing: what the page waits for next.
-type Stage = 'share' | 'welcome' | 'refused' | 'paired';
+// What one link reports; after `refused` or `closed` it reports nothing more.
+export interface LinkEvents {
+  ready(): void; // commands may flow
+  text(text: string): void;
+  bytes(bytes: Uint8Array): void;
+  refused(why: string): void; // not worth trying again
+  closed(): void; // dropped: worth trying again
+}
+
+export interface Link {
+  sendText(text: string): void;
+  sendBytes(bytes: Uint8Array): void;
+  readonly buffered: number; // bytes queued in the browser, not yet on the network
+  close(): void;
+}
+
+export interface Road {
+  open(events: LinkEvents): Link;
+  // Whether binary messages are the page's own (file pieces) or, as on a data channel, the
+  // agent's replies like any other: then files travel as base64 in JSON.
+  readonly carriesBytes: boolean;
+  // The ICE servers a further WebRTC connection (the screen video) should use.
+  readonly iceServers: RTCIceServer[];
+}
 
 export class Connection {
   state: ConnectionState = 'idle';
-  private socket: WebSocket | null = null;
-  private sealer: FrameSealer | null = null;
-  private code = '';
+  // Why the road refused, once the state is 'rejected'.
+  refusal = '';
+  private road: Road | null = null;
+  private link: Link | null = null;
   private attempt = 0;
   private retryTimer: number | undefined;
   private readonly listeners = new Map<string, Set<Listener>>();
@@ -26,8 +46,6 @@ export class Connection {
   private readonly bytesListeners = new Set<(bytes: Uint8Array) => void>();
   // Commands whose answer a screen waits for, oldest first.
   private readonly asked: Array<{ type: string; settle: (reply: Reply) => void }> = [];
-
-  constructor(private readonly url: string) {}
 
   on(type: string, listener: Listener): () => void {
     let set = this.listeners.get(type);
@@ -49,23 +67,41 @@ export class Connection {
     this.stateListeners.add(listener);
   }
 
-  pair(code: string): void {
-    this.code = code;
+  get iceServers(): RTCIceServer[] {
+    return this.road?.iceServers ?? [];
+  }
+
+  get carriesBytes(): boolean {
+    return this.road?.carriesBytes ?? false;
+  }
+
+  connect(road: Road): void {
+    this.road = road;
     this.attempt = 0;
     this.open(false);
   }
 
+  // Ends the connection for good (the person chose another PC or signed out).
+  disconnect(): void {
+    window.clearTimeout(this.retryTimer);
+    const link = this.link;
+    this.link = null;
+    this.road = null;
+    link?.close();
+    this.setState('idle');
+  }
+
   // Sends one command; false when there is no paired connection to carry it.
   send(command: Record<string, unknown>): boolean {
-    if (this.state !== 'paired' || !this.socket || !this.sealer) return false;
-    this.socket.send(this.sealer.seal('text', new TextEncoder().encode(JSON.stringify(command))));
+    if (this.state !== 'paired' || !this.link) return false;
+    this.link.sendText(JSON.stringify(command));
     return true;
   }
 
   // Sends one binary message (a piece of a file after its file_put); false when not paired.
   sendBytes(bytes: Uint8Array): boolean {
-    if (this.state !== 'paired' || !this.socket || !this.sealer) return false;
-    this.socket.send(this.sealer.seal('binary', bytes));
+    if (this.state !== 'paired' || !this.link) return false;
+    this.link.sendBytes(bytes);
     return true;
   }
 
@@ -79,7 +115,7 @@ export class Connection {
 
   // Bytes queued in the browser and not yet handed to the network: uploads pace themselves on it.
   get buffered(): number {
-    return this.socket?.bufferedAmount ?? 0;
+    return this.link?.buffered ?? 0;
   }
 
   private setState(state: ConnectionState): void {
@@ -89,81 +125,44 @@ export class Connection {
 
   private open(again: boolean): void {
     window.clearTimeout(this.retryTimer);
-    this.socket?.close();
-    this.sealer = null;
+    const road = this.road;
+    if (!road) return;
+    this.link?.close();
+    this.link = null;
     this.asked.length = 0;
     this.setState(again ? 'reconnecting' : 'connecting');
-    const socket = new WebSocket(this.url);
-    socket.binaryType = 'arraybuffer';
-    this.socket = socket;
-    const pairing = new PagePairing(this.code);
-    let stage: Stage = 'share';
-    let opener: FrameOpener | null = null;
-    let sealer: FrameSealer | null = null;
-    const refuse = () => {
-      this.socket = null;
-      this.sealer = null;
-      socket.close();
-      this.setState('rejected');
-    };
-    socket.onopen = () =>
-      socket.send(JSON.stringify({ type: 'pake', sid: bytesToBase64(pairing.sid), share: bytesToBase64(pairing.share) }));
-    socket.onmessage = (event) => {
-      if (this.socket !== socket) return;
-      if (typeof event.data === 'string') {
-        // Plain text only while pairing: the agent's answer, or its refusal.
-        const reply = parse(event.data);
-        if (stage === 'share' && reply?.type === 'pake') {
-          const answer = pairing.answer(base64ToBytes(String(reply.share)), base64ToBytes(String(reply.confirm)));
-          if (!answer) return refuse();
-          socket.send(JSON.stringify({ type: 'pake_confirm', confirm: bytesToBase64(answer.confirm) }));
-          // An agent that did not prove the same code is not trusted; it will refuse ours too.
-          if (!answer.keys) {
-            stage = 'refused';
-            return;
-          }
-          opener = new FrameOpener(answer.keys.fromAgent);
-          sealer = new FrameSealer(answer.keys.toAgent);
-          stage = 'welcome';
-        } else if (stage !== 'paired') {
-          refuse();
-        } else {
-          socket.close(); // nothing unsealed may come after pairing
-        }
-        return;
-      }
-      const opened = opener?.open(new Uint8Array(event.data as ArrayBuffer));
-      if (!opened || (opened.kind === 'binary' && stage !== 'paired')) {
-        socket.close();
-        return;
-      }
-      if (opened.kind === 'binary') {
-        for (const listener of this.bytesListeners) listener(opened.bytes);
-        return;
-      }
-      const reply = parse(new TextDecoder().decode(opened.bytes));
-      if (!reply) return;
-      if (stage === 'welcome') {
-        if (reply.type !== 'auth_result' || reply.success !== true) return refuse();
-        stage = 'paired';
-        this.sealer = sealer;
+    const current = () => this.link === link;
+    const link: Link = road.open({
+      ready: () => {
+        if (!current()) return;
         this.attempt = 0;
         this.setState('paired');
-        return;
-      }
-      this.dispatch(reply);
-    };
-    socket.onclose = () => {
-      if (this.socket !== socket) return;
-      if (stage === 'refused') return refuse();
-      this.socket = null;
-      this.sealer = null;
-      // A drop after pairing, or a connection that never got through: try again, slower each time.
-      const delay = RETRY_DELAYS_MS[Math.min(this.attempt, RETRY_DELAYS_MS.length - 1)];
-      this.attempt += 1;
-      this.setState('reconnecting');
-      this.retryTimer = window.setTimeout(() => this.open(true), delay);
-    };
+      },
+      text: (text) => {
+        const reply = current() ? parse(text) : null;
+        if (reply) this.dispatch(reply);
+      },
+      bytes: (bytes) => {
+        if (!current()) return;
+        for (const listener of this.bytesListeners) listener(bytes);
+      },
+      refused: (why) => {
+        if (!current()) return;
+        this.link = null;
+        this.refusal = why;
+        this.setState('rejected');
+      },
+      closed: () => {
+        if (!current()) return;
+        this.link = null;
+        // A drop after pairing, or a connection that never got through: try again, slower each time.
+        const delay = RETRY_DELAYS_MS[Math.min(this.attempt, RETRY_DELAYS_MS.length - 1)];
+        this.attempt += 1;
+        this.setState('reconnecting');
+        this.retryTimer = window.setTimeout(() => this.open(true), delay);
+      },
+    });
+    this.link = link;
   }
 
   private dispatch(reply: Reply): void {
@@ -210,7 +209,7 @@ export function normaliseCode(text: string): string | null {
   return /^[0-9A-F]{6}$/.test(code) ? code : null;
 }
 
-function parse(text: string): Reply | null {
+export function parse(text: string): Reply | null {
   try {
     const reply = JSON.parse(text) as Reply;
     return reply && typeof reply === 'object' ? reply : null;

@@ -1,6 +1,9 @@
 import '@xterm/xterm/css/xterm.css';
 import './style.css';
 import { Connection, normaliseCode, type ConnectionState } from './connection';
+import { lanRoad } from './lan_road';
+import { serverRoad, signalingUrl } from './server_road';
+import { serverStart, type ServerStart } from './server_start';
 import { icon } from './icons';
 import { h, notify, type Screen } from './ui';
 import { touchpadScreen } from './screens/touchpad';
@@ -16,7 +19,7 @@ import { systemScreen } from './screens/system';
 const CODE_KEY = 'quorbit.code';
 const SCREEN_KEY = 'quorbit.screen';
 
-const connection = new Connection(`ws://${location.host}/`);
+const connection = new Connection();
 // The first four have a tab of their own; the rest are under "More", so five tabs at most fit a
 // phone's width.
 const BAR_TABS = 4;
@@ -39,7 +42,9 @@ const sealed = h('span', {
   class: 'badge sealed', 'data-testid': 'sealed', hidden: true,
   title: 'Everything between this page and the PC is encrypted with a key only the two of them know',
 }, icon('lock', 14), 'Sealed');
-const header = h('header', { class: 'top' }, title, h('div', { class: 'row' }, sealed, status));
+// Served by a server, the page can leave this PC for another of the account's.
+const leave = h('button', { type: 'button', class: 'small secondary', hidden: true, onclick: () => connection.disconnect() }, 'PCs');
+const header = h('header', { class: 'top' }, title, h('div', { class: 'row' }, sealed, status, leave));
 const main = h('main', { class: 'content' });
 const nav = h('nav', { class: 'tabs', 'aria-label': 'Screens' });
 const moreMenu = h('div', { class: 'more-menu', role: 'menu', hidden: true });
@@ -104,26 +109,37 @@ pairForm.addEventListener('submit', (event) => {
   start(code);
 });
 
+// Served by the agent, the page reaches that agent over the LAN; served by a Quorbit server, it
+// reaches a PC through that server, signed in or by the PC's code.
+let server: ServerStart | null = null;
+
 function start(code: string): void {
   pairError.textContent = '';
   pairButton.disabled = true;
   sessionStorage.setItem(CODE_KEY, code);
-  connection.pair(code);
+  connection.connect(server ? serverRoad(signalingUrl({ code })) : lanRoad(`ws://${location.host}/`, code));
+}
+
+function startView(): HTMLElement {
+  return server?.element ?? pairForm;
 }
 
 let paired = false;
 connection.onState((state: ConnectionState) => {
   document.body.dataset.state = state;
-  sealed.hidden = state !== 'paired';
+  sealed.hidden = state !== 'paired' || server !== null;
+  leave.hidden = server === null;
   if (state === 'paired') {
     status.textContent = 'Connected';
     if (!paired) {
       paired = true;
       connection.send({ type: 'client_info', name: 'Browser', platform: 'web' });
+      connection.send({ type: 'os' });
       app.replaceChildren(header, main, nav);
       showScreen(sessionStorage.getItem(SCREEN_KEY) ?? 'touchpad');
     } else {
       connection.send({ type: 'client_info', name: 'Browser', platform: 'web' });
+      connection.send({ type: 'os' });
       current?.show?.();
       notify('Connected again');
     }
@@ -132,19 +148,25 @@ connection.onState((state: ConnectionState) => {
     if (!paired) pairError.textContent = 'Cannot reach the PC. Trying again…';
   } else if (state === 'connecting') {
     status.textContent = 'Connecting…';
-  } else if (state === 'rejected') {
+  } else if (state === 'rejected' || state === 'idle') {
     sessionStorage.removeItem(CODE_KEY);
     paired = false;
     current?.hide?.();
     current = undefined;
     pairButton.disabled = false;
-    pairError.textContent = 'The PC rejected this pairing code. Check the code on the PC and try again.';
-    app.replaceChildren(pairForm);
-    codeInput.focus();
+    pairError.textContent = state === 'rejected' ? connection.refusal : '';
+    app.replaceChildren(startView());
+    if (server) server.show();
+    else codeInput.focus();
   }
 });
 
 connection.on('error', (reply) => notify(String(reply.data), 'error'));
+// Which system the PC runs, asked at each connection: shown beside the connection's state.
+connection.on('os', (reply) => {
+  document.body.dataset.platform = String(reply.platform);
+  status.title = `The PC runs ${String(reply.platform)}`;
+});
 
 // The code leaves the address bar at once: it should not end up in history or a screenshot.
 function codeFromLink(): string | null {
@@ -163,11 +185,19 @@ window.addEventListener('hashchange', () => {
   }
 });
 
-app.replaceChildren(pairForm);
+// The agent serves the page over plain HTTP on the LAN only; over HTTPS it came from a server (or
+// through the reverse proxy in front of one).
+if (location.protocol === 'https:') {
+  server = serverStart(pairForm, (device, token) => {
+    pairError.textContent = '';
+    connection.connect(serverRoad(signalingUrl({ deviceId: device.id, token })));
+  });
+}
+app.replaceChildren(startView());
 const remembered = codeFromLink() ?? sessionStorage.getItem(CODE_KEY);
 if (remembered) {
   codeInput.value = remembered;
   start(remembered);
-} else {
+} else if (!server) {
   codeInput.focus();
 }

@@ -29,8 +29,9 @@ function waitForText(child, stream, pattern, timeoutMs) {
   });
 }
 
-// The agent with a home folder and application menu of its own; resolves once it listens.
-export async function startAgent() {
+// The agent with a home folder and application menu of its own; resolves once it listens. `env`
+// adds to its environment (a signaling server, its certificate).
+export async function startAgent(extraEnv = {}) {
   const binary = process.env.QUORBIT_AGENT;
   if (!binary) throw new Error('QUORBIT_AGENT is not set');
   const home = mkdtempSync(join(tmpdir(), 'quorbit-web-home-'));
@@ -43,7 +44,7 @@ export async function startAgent() {
   mkdirSync(join(home, 'Pictures'));
   writeFileSync(join(home, 'Documents/notes.txt'), 'shopping list\n');
   const child = spawn(binary, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash', HISTFILE: '' },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), QUORBIT_DESKTOP_SHELL: 'test', SHELL: '/bin/bash', HISTFILE: '', ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout.setEncoding('utf8');
@@ -61,6 +62,7 @@ export async function startAgent() {
     home,
     pid: child.pid,
     log: () => log,
+    waitFor: (pattern, timeoutMs = 20000) => waitForLog(() => log, pattern, timeoutMs),
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => {
@@ -80,13 +82,24 @@ export async function startAgent() {
   };
 }
 
-// Headless Chromium from Debian with a fresh profile; nothing is downloaded.
-export async function startBrowser() {
+async function waitForLog(log, pattern, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const match = log().match(pattern);
+    if (match) return match;
+    if (Date.now() > end) throw new Error(`no ${pattern} within ${timeoutMs} ms:\n${log()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Headless Chromium from Debian with a fresh profile; nothing is downloaded. `args` adds to its
+// command line.
+export async function startBrowser(args = []) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...args],
   });
 }
 

@@ -4,6 +4,7 @@
 // standard input; call-N.env: its QUORBIT_ environment values other than the stand-in's own, as
 // NUL-separated NAME=value entries, since values may hold line breaks), then prints
 // QUORBIT_STANDIN_OUTPUT, sleeps QUORBIT_STANDIN_SLEEP_MS and exits with QUORBIT_STANDIN_EXIT.
+// With QUORBIT_STANDIN_NO_INPUT set it reads no input: as a console's shell, that never ends.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -46,7 +47,8 @@ int main() {
     std::string input;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) input.append(buffer, got);
+    if (env(L"QUORBIT_STANDIN_NO_INPUT").empty())
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) input.append(buffer, got);
 
     if (auto dir = env(L"QUORBIT_STANDIN_RECORD"); !dir.empty()) {
         int argc = 0;

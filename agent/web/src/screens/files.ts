@@ -1,4 +1,5 @@
-import type { Connection } from '../connection';
+import { base64ToBytes, bytesToBase64 } from '../bytes';
+import { Pieces, type Connection } from '../connection';
 import { icon } from '../icons';
 import { confirmAction, formatSize, h, notify, saveBlob, type Screen } from '../ui';
 
@@ -10,6 +11,9 @@ interface FileEntry {
 }
 
 const PIECE = 256 * 1024;
+// A piece as base64 in JSON, for roads that carry no bytes of the page's own: one data-channel
+// message at most 256 KiB.
+const TEXT_PIECE = 96 * 1024;
 // Uploads keep at most this much queued in the browser, so progress shows what really left.
 const MAX_BUFFERED = 4 * PIECE;
 const MAX_FILE = 50 * 1024 * 1024; // the agent's limit
@@ -22,8 +26,9 @@ interface Incoming {
   received: number;
 }
 
-// Browses the PC's files from the home folder; downloads and uploads travel as raw bytes in
-// binary messages (file_fetch, file_put), sealed like everything else.
+// Browses the PC's files from the home folder. Where the road carries bytes (the LAN's sealed
+// socket), downloads and uploads travel as raw binary messages (file_fetch, file_put); elsewhere
+// (a data channel, where every binary message is a reply) as base64 pieces in JSON.
 export function filesScreen(connection: Connection): Screen {
   let path = '~';
   let separator = '/';
@@ -33,6 +38,7 @@ export function filesScreen(connection: Connection): Screen {
   const progressLabel = h('span', { class: 'progress-label' });
   const picker = h('input', { type: 'file', hidden: true, 'aria-label': 'File to upload' });
   let incoming: Incoming | null = null;
+  const textPieces = new Pieces();
 
   const join = (dir: string, name: string) => (dir.endsWith(separator) ? dir + name : dir + separator + name);
   const parent = (dir: string) => {
@@ -47,7 +53,7 @@ export function filesScreen(connection: Connection): Screen {
   const open = (dir: string) => connection.send({ type: 'list_dir', path: dir });
 
   const download = (entry: FileEntry) => {
-    connection.send({ type: 'file_fetch', path: join(path, entry.name) });
+    connection.send({ type: connection.carriesBytes ? 'file_fetch' : 'file_download', path: join(path, entry.name) });
     showProgress(`Downloading ${entry.name}…`, 0);
   };
   const remove = async (entry: FileEntry) => {
@@ -95,6 +101,16 @@ export function filesScreen(connection: Connection): Screen {
     showProgress(`Downloading ${incoming.name}…`, incoming.received / Math.max(1, incoming.size));
     finishDownload();
   });
+  const saveText = (base64: string, name: string) => {
+    saveBlob(new Blob([base64ToBytes(base64)]), name);
+    showProgress(`Saved ${name}`, null);
+  };
+  connection.on('file_data', (reply) => saveText(String(reply.data), String(reply.filename)));
+  connection.on('file_chunk', (reply) => {
+    const whole = textPieces.add(String(reply.chunk), Number(reply.index), Number(reply.total));
+    if (whole !== null) saveText(whole, String(reply.filename));
+    else showProgress(`Downloading ${String(reply.filename)}…`, textPieces.progress());
+  });
   connection.on('delete_result', () => {
     notify('Deleted');
     open(path);
@@ -117,15 +133,22 @@ export function filesScreen(connection: Connection): Screen {
       return;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
-    connection.send({ type: 'file_put', path: target, size: bytes.length });
-    for (let at = 0; at < bytes.length; at += PIECE) {
+    const asBytes = connection.carriesBytes;
+    const piece = asBytes ? PIECE : TEXT_PIECE;
+    const total = Math.max(1, Math.ceil(bytes.length / piece));
+    if (asBytes) connection.send({ type: 'file_put', path: target, size: bytes.length });
+    for (let at = 0, index = 0; index < total; at += piece, index += 1) {
       while (connection.buffered > MAX_BUFFERED) await new Promise((r) => setTimeout(r, 20));
-      if (!connection.sendBytes(bytes.subarray(at, at + PIECE))) {
+      const part = bytes.subarray(at, at + piece);
+      const sent = asBytes
+        ? part.length === 0 || connection.sendBytes(part)
+        : connection.send({ type: 'file_upload_chunk', path: target, chunk: bytesToBase64(part), index, total });
+      if (!sent) {
         showProgress('', null);
         notify(`Upload of ${file.name} stopped: the connection dropped`, 'error');
         return;
       }
-      showProgress(`Uploading ${file.name}…`, Math.min(1, (at + PIECE) / bytes.length));
+      showProgress(`Uploading ${file.name}…`, Math.min(1, (at + piece) / Math.max(1, bytes.length)));
     }
   };
   picker.addEventListener('change', () => {

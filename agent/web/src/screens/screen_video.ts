@@ -38,7 +38,7 @@ export class ScreenVideo {
     if (typeof RTCPeerConnection === 'undefined') return false;
     if (!this.connection.send({ type: 'screen_video_start' })) return false;
     this.ended = ended;
-    const pc = new RTCPeerConnection();
+    const pc = new RTCPeerConnection({ iceServers: this.connection.iceServers });
     this.pc = pc;
     pc.ontrack = (event) => {
       // Show each picture as soon as it is decoded: this is a remote control, not a film.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
-#include "platform/windows/win32.hpp"
 #include "windows_test_support.hpp"
 
 using namespace quorbit;

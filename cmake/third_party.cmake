@@ -113,23 +113,32 @@ function(quorbit_third_party name version)
     set(install "make;install")
   else()
     set(configure "${CMAKE_COMMAND};-S;${${name}_SOURCE_DIR};-B;${build};-G;${CMAKE_GENERATOR};${toolchain};${launcher};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_INSTALL_PREFIX=${prefix};-DCMAKE_INSTALL_LIBDIR=lib;-DCMAKE_POSITION_INDEPENDENT_CODE=ON;-DBUILD_SHARED_LIBS=OFF;${ARG_CMAKE_ARGS}")
-    set(build_step "${CMAKE_COMMAND};--build;${build}")
+    set(build_step "${CMAKE_COMMAND};--build;${build};--parallel;2")
     set(install "${CMAKE_COMMAND};--install;${build}")
   endif()
   set(env "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
-  quorbit_build_steps("${name} ${version}" ${build} "${env};${configure}" "${env};${build_step}" "${env};${install}")
+  quorbit_build_steps("${name} ${version}" ${build} COMMAND ${env} ${configure} COMMAND ${env} ${build_step}
+    COMMAND ${env} ${install})
   file(TOUCH ${prefix}/.complete)
 endfunction()
 
-# Runs each step (a command as a list) in `dir`; the first that fails stops the configure with
-# its output.
+# Runs the steps in `dir`, each given as COMMAND followed by its words; the first that fails
+# stops the configure with its output.
 function(quorbit_build_steps what dir)
-  foreach(step ${ARGN})
-    execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
-      OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Building ${what} failed at ${step}:\n${output}")
+  set(step "")
+  foreach(word ${ARGN} COMMAND)
+    if(NOT word STREQUAL "COMMAND")
+      list(APPEND step ${word})
+      continue()
     endif()
+    if(step)
+      execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
+        OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "Building ${what} failed at ${step}:\n${output}")
+      endif()
+    endif()
+    set(step "")
   endforeach()
 endfunction()
 
@@ -171,11 +180,6 @@ function(quorbit_add_datachannel)
   endif()
   set(tls_args "")
   set(tls_libs "")
-  # The Windows build has no SRTP yet, so no media tracks: its agent offers no screen video.
-  set(lead_args -DNO_MEDIA=ON)
-  set(srtp_args "")
-  set(srtp_libs "")
-  set(media 0)
   if(WIN32)
     quorbit_third_party(mbedtls 3.6.6
       ARCHIVE mbedtls-3.6.6.tar.gz
@@ -190,7 +194,15 @@ function(quorbit_add_datachannel)
       -DMbedCrypto_LIBRARY=${lib}/libmbedcrypto.a)
     # X.509 needs the crypto library, so it comes first.
     set(tls_libs ${lib}/libmbedtls.a ${lib}/libmbedx509.a ${lib}/libmbedcrypto.a ws2_32 iphlpapi bcrypt)
-
+    # Media tracks encrypt with SRTP: libsrtp from its archive, with its own ciphers. Over Mbed TLS
+    # libdatachannel negotiates AES-CM with HMAC-SHA1 only, which need no crypto library. Its
+    # warnings (printf formats mingw reads differently) are not ours to fail on.
+    quorbit_third_party(libsrtp 2.8.0-24b3bf8f
+      ARCHIVE libsrtp-24b3bf8f.tar.gz
+      GIT_REPOSITORY https://github.com/cisco/libsrtp.git GIT_TAG 24b3bf8f19b6f5ab4cd2bcceb4f4064efca86fd5
+      CMAKE_ARGS -DLIBSRTP_TEST_APPS=OFF -DENABLE_WARNINGS_AS_ERRORS=OFF)
+    set(srtp_libs ${libsrtp_PREFIX}/lib/libsrtp2.a)
+    set(srtp_args -DSRTP2_INCLUDE_DIRS=${libsrtp_PREFIX}/include -DSRTP_LIBRARIES=${srtp_libs})
   else()
     find_package(OpenSSL)
     if(NOT OpenSSL_FOUND)
@@ -200,9 +212,7 @@ function(quorbit_add_datachannel)
     set(tls_libs OpenSSL::SSL OpenSSL::Crypto)
     # Media tracks encrypt with SRTP: Debian's libsrtp2.
     pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
-    set(lead_args "")
-    set(srtp_args -DNO_MEDIA=OFF -DUSE_SYSTEM_SRTP=ON)
-    set(media 1)
+    set(srtp_args "")
     set(srtp_libs PkgConfig::SRTP)
   endif()
   quorbit_third_party(libdatachannel 0.24.5
@@ -210,15 +220,16 @@ function(quorbit_add_datachannel)
     GIT_REPOSITORY https://github.com/paullouisageneau/libdatachannel.git GIT_TAG v0.24.5
     # Mbed TLS 3.6's X.509 library needs its crypto library after it on the link line.
     EDITS "cmake/Modules/FindMbedTLS.cmake|INTERFACE_LINK_LIBRARIES MbedTLS::MbedCrypto MbedTLS::MbedX509|INTERFACE_LINK_LIBRARIES MbedTLS::MbedX509 MbedTLS::MbedCrypto"
-    CMAKE_ARGS ${lead_args} -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} ${srtp_args})
+    CMAKE_ARGS -DNO_WEBSOCKET=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON ${tls_args} -DNO_MEDIA=OFF
+      -DUSE_SYSTEM_SRTP=ON ${srtp_args})
   set(lib ${libdatachannel_PREFIX}/lib)
   add_library(quorbit::datachannel STATIC IMPORTED GLOBAL)
   set_target_properties(quorbit::datachannel PROPERTIES
     IMPORTED_LOCATION ${lib}/libdatachannel.a
     INTERFACE_INCLUDE_DIRECTORIES ${libdatachannel_PREFIX}/include
-    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=${media};RTC_ENABLE_WEBSOCKET=0"
+    INTERFACE_COMPILE_DEFINITIONS "RTC_STATIC;RTC_ENABLE_MEDIA=1;RTC_ENABLE_WEBSOCKET=0"
     INTERFACE_LINK_LIBRARIES "${lib}/libjuice.a;${lib}/libusrsctp.a;${srtp_libs};${tls_libs};Threads::Threads")
-  set(QUORBIT_DATACHANNEL_MEDIA ${media} PARENT_SCOPE)
+  set(QUORBIT_DATACHANNEL_MEDIA ON PARENT_SCOPE)
 endfunction()
 
 # The QR encoder built from its sources, for targets without a packaged one: target quorbit::qrcodegen.
@@ -263,10 +274,11 @@ function(quorbit_add_sodium)
     get_filename_component(compiler ${CMAKE_C_COMPILER} NAME)
     string(REGEX REPLACE "-gcc.*$" "" host ${compiler})  # x86_64-w64-mingw32-gcc-posix: x86_64-w64-mingw32
     quorbit_build_steps("libsodium ${version}" ${build}
-      "./autogen.sh;-s"
-      "./configure;--host=${host};--disable-shared;--enable-static;--disable-dependency-tracking;--prefix=${prefix};CC=${CMAKE_C_COMPILER}"
-      "make;-j2"
-      "make;install")
+      COMMAND ./autogen.sh -s
+      COMMAND ./configure --host=${host} --disable-shared --enable-static --disable-dependency-tracking
+        --prefix=${prefix} CC=${CMAKE_C_COMPILER}
+      COMMAND make -j2
+      COMMAND make install)
     file(TOUCH ${prefix}/.complete)
   endif()
   add_library(quorbit_sodium STATIC IMPORTED GLOBAL)

@@ -34,8 +34,9 @@ Status toI420(const PixelView& picture, std::vector<std::uint8_t>& planes) {
             }
             red /= count, green /= count, blue /= count;
             std::size_t at = static_cast<std::size_t>(cy) * out.halfWidth + cx;
-            out.u[at] = static_cast<std::uint8_t>((-38 * red - 74 * green + 112 * blue + 128) / 256 + 128);
-            out.v[at] = static_cast<std::uint8_t>((112 * red - 94 * green - 18 * blue + 128) / 256 + 128);
+            // Shifted, not divided: negative sums round down like the rest.
+            out.u[at] = static_cast<std::uint8_t>(((-38 * red - 74 * green + 112 * blue + 128) >> 8) + 128);
+            out.v[at] = static_cast<std::uint8_t>(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
         }
     }
     return ok;

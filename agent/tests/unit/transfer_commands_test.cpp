@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,12 +10,13 @@
 #include <thread>
 
 #include "core/base64.hpp"
-#include "core/event_loop.hpp"
 #include "core/json.hpp"
+#include "event_loop_thread.hpp"
 #include "protocol/command_handler.hpp"
 #include "protocol/pending_uploads.hpp"
 
 using namespace quorbit;
+using namespace quorbit::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -124,26 +123,9 @@ std::string allBytes(std::size_t size) {
     return bytes;
 }
 
-// The agent's event loop on a thread of its own for one test: the mirror's ticks run there.
-class EventLoopThread {
-public:
-    EventLoopThread() : thread_([] { eventLoop().run(); }) {}
-    ~EventLoopThread() {
-        work_.reset();
-        eventLoop().stop();
-        thread_.join();
-        eventLoop().restart();
-    }
-
-private:
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
-        boost::asio::make_work_guard(eventLoop());
-    std::thread thread_;
-};
-
 class TransferCommands : public ::testing::Test {
 protected:
-    EventLoopThread loop;
+    EventLoopThread loop;  // the mirror's ticks run there
     std::shared_ptr<TransferAdapter> fake = std::make_shared<TransferAdapter>();
     TransferAdapter& adapter = *fake;
     Platform platform = platformOver(fake);

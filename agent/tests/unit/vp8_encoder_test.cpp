@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include <vpx/vp8dx.h>
-#include <vpx/vpx_decoder.h>
-
 #include "video/vp8_encoder.hpp"
+#include "vp8_decoder.hpp"
 
 using namespace quorbit;
+using namespace quorbit::test;
 
 namespace {
-
-using Rgb = std::array<int, 3>;
 
 // A picture of one colour with a square of another, in any pixel order.
 struct Picture {
@@ -40,51 +37,12 @@ struct Picture {
     PixelView view() const { return {bytes.data(), static_cast<std::size_t>(width) * 4, width, height, order}; }
 };
 
-class Decoder {
-public:
-    Decoder() { EXPECT_EQ(vpx_codec_dec_init(&codec_, vpx_codec_vp8_dx(), nullptr, 0), VPX_CODEC_OK); }
-    ~Decoder() { vpx_codec_destroy(&codec_); }
-
-    // The decoded frame's size and the colour at (x, y), from its BT.601 limited-range planes.
-    struct Seen {
-        int width = 0, height = 0;
-        Rgb colour{};
-    };
-    Seen decode(std::span<const std::uint8_t> frame, int x, int y) {
-        Seen seen;
-        EXPECT_EQ(vpx_codec_decode(&codec_, frame.data(), static_cast<unsigned>(frame.size()), nullptr, 0), VPX_CODEC_OK)
-            << vpx_codec_error(&codec_);
-        vpx_codec_iter_t iterator = nullptr;
-        vpx_image_t* image = vpx_codec_get_frame(&codec_, &iterator);
-        if (!image) {
-            ADD_FAILURE() << "no picture decoded";
-            return seen;
-        }
-        seen.width = static_cast<int>(image->d_w);
-        seen.height = static_cast<int>(image->d_h);
-        double luma = image->planes[0][y * image->stride[0] + x] - 16;
-        double u = image->planes[1][y / 2 * image->stride[1] + x / 2] - 128;
-        double v = image->planes[2][y / 2 * image->stride[2] + x / 2] - 128;
-        auto clamp = [](double c) { return std::clamp(static_cast<int>(c + 0.5), 0, 255); };
-        seen.colour = {clamp(1.164 * luma + 1.596 * v), clamp(1.164 * luma - 0.392 * u - 0.813 * v),
-                       clamp(1.164 * luma + 2.017 * u)};
-        return seen;
-    }
-
-private:
-    vpx_codec_ctx_t codec_{};
-};
-
-void expectNear(Rgb seen, Rgb expected) {
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[c], expected[c], 24) << "channel " << c;
-}
-
 TEST(Vp8Encoder, EveryPixelOrderDecodesToItsColours) {
     const Rgb orange{240, 120, 20};
     for (auto order : {PixelOrder::BGRX, PixelOrder::RGBX, PixelOrder::XRGB, PixelOrder::XBGR}) {
         SCOPED_TRACE(static_cast<int>(order));
         Vp8Encoder encoder;
-        Decoder decoder;
+        Vp8Decoder decoder;
         Picture picture(160, 120, orange, order);
         auto frame = encoder.encode(picture.view(), std::chrono::milliseconds(0), false);
         ASSERT_TRUE(frame) << frame.error().message;
@@ -98,7 +56,7 @@ TEST(Vp8Encoder, EveryPixelOrderDecodesToItsColours) {
 
 TEST(Vp8Encoder, ChangesFollowAsDeltaFramesAndKeyFramesComeOnRequest) {
     Vp8Encoder encoder;
-    Decoder decoder;
+    Vp8Decoder decoder;
     Picture picture(320, 240, {0, 0, 0});
     auto first = encoder.encode(picture.view(), std::chrono::milliseconds(0), false);
     ASSERT_TRUE(first);
@@ -117,14 +75,14 @@ TEST(Vp8Encoder, ChangesFollowAsDeltaFramesAndKeyFramesComeOnRequest) {
     ASSERT_TRUE(asked);
     EXPECT_TRUE(asked->key);
     // A key frame alone decodes, without what came before it.
-    Decoder fresh;
+    Vp8Decoder fresh;
     expectNear(fresh.decode(asked->bytes, 132, 112).colour, {255, 255, 255});
     expectNear(fresh.decode(asked->bytes, 10, 10).colour, {0, 0, 0});
 }
 
 TEST(Vp8Encoder, ANewScreenSizeStartsOverWithAKeyFrame) {
     Vp8Encoder encoder;
-    Decoder decoder;
+    Vp8Decoder decoder;
     ASSERT_TRUE(encoder.encode(Picture(320, 240, {0, 0, 255}).view(), std::chrono::milliseconds(0), false));
     encoder.setBitrate(1);  // kept within the bounds: still encodes
     auto resized = encoder.encode(Picture(333, 187, {0, 0, 255}).view(), std::chrono::milliseconds(33), false);

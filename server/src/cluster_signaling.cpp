@@ -17,7 +17,7 @@ constexpr std::string_view kChannelPrefix = "quorbit:node:";
 constexpr std::string_view kFailuresKey = "quorbit:code-failures";
 constexpr auto kLookupTimeout = 1000ms;
 constexpr auto kTickEvery = 200ms;
-constexpr size_t kSyncBatch = 256;
+constexpr size_t kSyncBatch = 32;
 
 // KEYS: the device, its code, the code written before. ARGV: node, record, ttl, device id, claim.
 // -1: another node holds the device; 0: another device holds the code; 1: written.
@@ -155,25 +155,38 @@ void ClusterSignaling::tick(RedisLink& link) {
             if (phone.answerDue && *phone.answerDue <= now) late.push_back(id);
     }
     for (auto id : late) endPhone(id, "the device did not answer in time");
-    if (now < nextRefresh_) return;
-    nextRefresh_ = now + settings_.refreshEvery;
+    if (now >= nextRefresh_) {
+        nextRefresh_ = now + settings_.refreshEvery;
+        // Wrong codes tried on any node count here too, so codes rotate everywhere.
+        if (auto total = link.command({"GET", std::string(kFailuresKey)}); total) {
+            std::int64_t count = total->kind == RedisReply::Kind::Text ? std::atoll(total->text.c_str()) : 0;
+            if (failuresSeen_ >= 0)
+                for (auto n = std::min<std::int64_t>(count - failuresSeen_, settings_.rotationFailures); n > 0; --n)
+                    hub_.codeFailed();
+            failuresSeen_ = count;
+        }
+        refreshing_ = std::make_shared<const std::vector<std::string>>(hub_.onlineIds());
+        refreshed_ = 0;
+    }
+    if (!refreshing_) return;
+    // A round is spread over the ticks of half the period, so that Redis and this thread are never
+    // busy with records for long at once, and it ends well before the next.
+    size_t ticks = std::max<size_t>(1, size_t(settings_.refreshEvery / 2 / kTickEvery));
+    size_t end = std::min(refreshing_->size(), refreshed_ + (refreshing_->size() + ticks - 1) / ticks);
+    refresh(refreshing_, refreshed_, end);
+    refreshed_ = end;
+    if (refreshed_ == refreshing_->size()) refreshing_.reset();
+}
 
-    // Wrong codes tried on any node count here too, so codes rotate everywhere.
-    if (auto total = link.command({"GET", std::string(kFailuresKey)}); total) {
-        std::int64_t count = total->kind == RedisReply::Kind::Text ? std::atoll(total->text.c_str()) : 0;
-        if (failuresSeen_ >= 0)
-            for (auto n = std::min<std::int64_t>(count - failuresSeen_, settings_.rotationFailures); n > 0; --n)
-                hub_.codeFailed();
-        failuresSeen_ = count;
-    }
-    auto ids = hub_.onlineIds();
-    for (size_t start = 0; start < ids.size(); start += kSyncBatch) {
-        std::vector<std::string> batch(ids.begin() + long(start), ids.begin() + long(std::min(ids.size(), start + kSyncBatch)));
-        // Queued as jobs of their own, so routing goes on between batches.
-        bus_.post([this, batch = std::move(batch)](RedisLink* next) {
-            if (next) sync(*next, batch, false);
-        });
-    }
+void ClusterSignaling::refresh(std::shared_ptr<const std::vector<std::string>> ids, size_t start, size_t end) {
+    if (start >= end) return;
+    // A full queue skips the rest of this slice; the records live three rounds.
+    bus_.post([this, ids, start, end](RedisLink* link) {
+        if (!link) return;
+        auto batchEnd = std::min(end, start + kSyncBatch);
+        sync(*link, std::vector<std::string>(ids->begin() + long(start), ids->begin() + long(batchEnd)), false);
+        refresh(ids, batchEnd, end);
+    });
 }
 
 void ClusterSignaling::send(const std::string& node, std::string payload, std::uint64_t phoneId) {

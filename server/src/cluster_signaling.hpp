@@ -8,6 +8,7 @@
 // the reason.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -61,6 +62,9 @@ private:
     void onMessage(const std::string& payload);
     void tick(RedisLink& link);
     void sync(RedisLink& link, const std::vector<std::string>& deviceIds, bool claim);
+    // Refreshes the records of `ids` in [start, end), one batch per job: each next batch is queued
+    // behind whatever routing came in meanwhile.
+    void refresh(std::shared_ptr<const std::vector<std::string>> ids, size_t start, size_t end);
     void endPhone(std::uint64_t phoneId, const std::string& reason);
     void send(const std::string& node, std::string payload, std::uint64_t phoneId);
     void forgetRemote(const RemoteKey& key);
@@ -72,6 +76,9 @@ private:
     // Used by the bus's command thread only.
     std::unordered_map<std::string, std::string> writtenCodes_;
     std::chrono::steady_clock::time_point nextRefresh_{};
+    // This round's devices and how many of them were refreshed (the command thread's only).
+    std::shared_ptr<const std::vector<std::string>> refreshing_;
+    size_t refreshed_ = 0;
     std::int64_t failuresSeen_ = -1;
 
     std::mutex mu_;  // never held while calling the hub

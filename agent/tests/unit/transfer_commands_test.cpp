@@ -70,15 +70,15 @@ Platform platformOver(const std::shared_ptr<TransferAdapter>& fake) {
     return {.name = "test", .capture = fake, .files = fake};
 }
 
-// Collects every reply, from whichever thread sends it.
+// Collects every reply, from whichever thread sends it. The waiters are woken under the lock: a
+// reply sent from the pool just before the test ends must be done with this object once the test
+// has seen it.
 class Replies {
 public:
     SendFunc sender() {
         return [this](const JsonMap& reply) {
-            {
-                std::lock_guard lock(mu_);
-                replies_.push_back(reply);
-            }
+            std::lock_guard lock(mu_);
+            replies_.push_back(reply);
             changed_.notify_all();
         };
     }

@@ -175,7 +175,7 @@ function(quorbit_add_datachannel)
   if(VCPKG_TOOLCHAIN)  # the MSVC release build: vcpkg's port of the same version (OpenSSL inside)
     find_package(LibDataChannel CONFIG REQUIRED)
     add_library(quorbit::datachannel ALIAS LibDataChannel::LibDataChannel)
-    set(QUORBIT_DATACHANNEL_MEDIA OFF PARENT_SCOPE)  # the port is taken without its media feature
+    set(QUORBIT_DATACHANNEL_MEDIA ON PARENT_SCOPE)  # the manifest asks for its "srtp" feature: media tracks
     return()
   endif()
   set(tls_args "")

@@ -77,6 +77,9 @@ public:
         });
         watchPeer(false);  // until pairing, one deadline covers the handshake and the pairing message
         ws_.read_message_max(kMessageLimit);
+        // One frame a message, written at once: fragments of the 4 KiB write buffer cost a write
+        // and a completion each, 40 of them for one piece of a download.
+        ws_.auto_fragment(false);
         pairingDeadline_.expires_after(kPairingTimeLimit);
         pairingDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && !self->authenticated_) self->finish();

@@ -45,6 +45,8 @@ try {
   console.log(`page transferred: ${transferred} bytes in ${requests} requests (gzip, headers included)`);
 
   const { context, page } = await phonePage(browser);
+  // The pictures' rate: without WebRTC the page falls back to them, as it would on such a browser.
+  await page.addInitScript(() => delete window.RTCPeerConnection);
   await page.goto(`${BASE}/app/#${agent.code}`);
   await page.getByTestId('status').filter({ hasText: 'Connected' }).waitFor();
   await page.locator('nav button[data-screen="screen"]').click();

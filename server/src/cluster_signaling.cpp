@@ -21,7 +21,7 @@ constexpr size_t kSyncBatch = 32;
 
 // KEYS: the device, its code, the code written before. ARGV: node, record, ttl, device id, claim.
 // -1: another node holds the device; 0: another device holds the code; 1: written.
-constexpr std::string_view kSyncScript = R"(
+const RedisScript kSyncScript{R"(
 local owner = redis.call('GET', KEYS[1])
 if ARGV[5] ~= '1' and owner and string.sub(owner, 1, #ARGV[1] + 1) ~= ARGV[1] .. '\t' then return -1 end
 redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3])
@@ -29,14 +29,14 @@ if KEYS[3] ~= KEYS[2] and redis.call('GET', KEYS[3]) == ARGV[4] then redis.call(
 local holder = redis.call('GET', KEYS[2])
 if holder and holder ~= ARGV[4] then return 0 end
 redis.call('SET', KEYS[2], ARGV[4], 'PX', ARGV[3])
-return 1)";
+return 1)"};
 
 // KEYS: the device, its code. ARGV: node, device id. Removes only what is still this node's.
-constexpr std::string_view kDropScript = R"(
+const RedisScript kDropScript{R"(
 local owner = redis.call('GET', KEYS[1])
 if owner and string.sub(owner, 1, #ARGV[1] + 1) == ARGV[1] .. '\t' then redis.call('DEL', KEYS[1]) end
 if redis.call('GET', KEYS[2]) == ARGV[2] then redis.call('DEL', KEYS[2]) end
-return 1)";
+return 1)"};
 
 std::string key(std::string_view prefix, std::string_view id) { return std::string(prefix) + std::string(id); }
 
@@ -107,24 +107,24 @@ void ClusterSignaling::deviceChanged(const std::string& deviceId, bool connected
 }
 
 void ClusterSignaling::sync(RedisLink& link, const std::vector<std::string>& deviceIds, bool claim) {
-    std::vector<std::vector<std::string>> commands;
+    std::vector<ScriptCall> calls;
     std::vector<std::optional<SignalingHub::Record>> records;
     auto ttl = std::to_string(settings_.ownerTtl.count());
     for (const auto& id : deviceIds) {
         auto record = hub_.record(id);
         const auto& written = writtenCodes_[id];
         if (!record) {
-            commands.push_back({"EVAL", std::string(kDropScript), "2", key(kDevicePrefix, id), key(kCodePrefix, written),
-                                settings_.nodeId, id});
+            calls.push_back({&kDropScript, {"2", key(kDevicePrefix, id), key(kCodePrefix, written), settings_.nodeId, id}});
         } else {
             auto value = settings_.nodeId + '\t' + record->accountId + '\t' + record->phoneName;
-            commands.push_back({"EVAL", std::string(kSyncScript), "3", key(kDevicePrefix, id),
-                                key(kCodePrefix, record->code), key(kCodePrefix, written.empty() ? record->code : written),
-                                settings_.nodeId, value, ttl, id, claim ? "1" : "0"});
+            calls.push_back({&kSyncScript,
+                             {"3", key(kDevicePrefix, id), key(kCodePrefix, record->code),
+                              key(kCodePrefix, written.empty() ? record->code : written), settings_.nodeId, value, ttl, id,
+                              claim ? "1" : "0"}});
         }
         records.push_back(std::move(record));
     }
-    auto replies = link.pipeline(commands);
+    auto replies = link.evaluate(calls);
     if (!replies) {
         logf("[BUS] device records: {}", replies.error().message);
         return;

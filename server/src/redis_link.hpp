@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -15,10 +16,27 @@ struct redisContext;
 namespace quorbit::server {
 
 struct RedisReply {
-    enum class Kind { Nil, Integer, Text, Array } kind = Kind::Nil;
+    enum class Kind { Nil, Integer, Text, Error, Array } kind = Kind::Nil;
     std::int64_t integer = 0;
-    std::string text;  // a string or a status
+    std::string text;  // a string, a status or an error
     std::vector<RedisReply> items;
+};
+
+// A Lua script called by its digest, so that its text crosses the wire only when Redis lacks it.
+class RedisScript {
+public:
+    explicit RedisScript(std::string_view text);
+    const std::string& text() const { return text_; }
+    const std::string& digest() const { return digest_; }
+
+private:
+    std::string text_, digest_;
+};
+
+// One call of a script: the number of keys, the keys, then the arguments.
+struct ScriptCall {
+    const RedisScript* script;
+    std::vector<std::string> args;
 };
 
 // redis://[:password@]host[:port]
@@ -38,8 +56,11 @@ public:
 
     // A command and its reply; an error reply is an error.
     Result<RedisReply> command(const std::vector<std::string>& args);
-    // Several commands sent at once, their replies in order (an error reply stays in place as text).
+    // Several commands sent at once, their replies in order (an error reply stays in place).
     Result<std::vector<RedisReply>> pipeline(const std::vector<std::vector<std::string>>& commands);
+    // Script calls sent at once by digest; those Redis did not know (a restart, SCRIPT FLUSH) are sent
+    // again with their text, which also teaches it to Redis. Replies in order, as pipeline's.
+    Result<std::vector<RedisReply>> evaluate(const std::vector<ScriptCall>& calls);
     // Sends without waiting for a reply (SUBSCRIBE).
     Status send(const std::vector<std::string>& args);
     // The next reply pushed by the server, or nothing when none came within `timeout`.

@@ -190,9 +190,16 @@ void ClusterSignaling::refresh(std::shared_ptr<const std::vector<std::string>> i
 }
 
 void ClusterSignaling::send(const std::string& node, std::string payload, std::uint64_t phoneId) {
-    bus_.publish(key(kChannelPrefix, node), std::move(payload), [this, phoneId](std::int64_t receivers) {
-        if (phoneId && receivers == 0) endPhone(phoneId, "the device is not reachable");
+    bool queued = bus_.route([this, node, payload = std::move(payload), phoneId](RedisLink* link) {
+        publish(link, node, payload, phoneId);
     });
+    if (!queued && phoneId) endPhone(phoneId, "the server is busy");
+}
+
+void ClusterSignaling::publish(RedisLink* link, const std::string& node, const std::string& payload,
+                               std::uint64_t phoneId) {
+    auto reply = link ? link->command({"PUBLISH", key(kChannelPrefix, node), payload}) : fail("the bus is not reachable");
+    if (phoneId && (!reply || reply->integer == 0)) endPhone(phoneId, "the device is not reachable");
 }
 
 void ClusterSignaling::endPhone(std::uint64_t phoneId, const std::string& reason) {
@@ -339,7 +346,7 @@ void ClusterSignaling::phoneOnline(const std::string& deviceId, const std::strin
         phones_[id] = {peer, deviceId, {}, std::nullopt};
         phoneIds_[peer.get()] = id;
     }
-    bool queued = bus_.post([this, id, deviceId, code, phoneName = std::move(phoneName), peer](RedisLink* link) {
+    bool queued = bus_.route([this, id, deviceId, code, phoneName = std::move(phoneName), peer](RedisLink* link) {
         if (!link) return endPhone(id, "the service cannot reach its other nodes");
         auto reply = link->command({"GET", key(kDevicePrefix, deviceId)});
         auto owner = reply ? parseOwner(*reply) : std::nullopt;
@@ -354,10 +361,10 @@ void ClusterSignaling::phoneOnline(const std::string& deviceId, const std::strin
             if (!hub_.phoneOnline(deviceId, code, phoneName, peer)) endPhone(id, "the device is not online");
             return;
         }
-        send(owner->node,
-             json::serialize(json::object{{"t", "attach"}, {"d", deviceId}, {"c", code}, {"name", phoneName},
-                                          {"n", settings_.nodeId}, {"p", id}}),
-             id);
+        publish(link, owner->node,
+                json::serialize(json::object{{"t", "attach"}, {"d", deviceId}, {"c", code}, {"name", phoneName},
+                                             {"n", settings_.nodeId}, {"p", id}}),
+                id);
     });
     if (!queued) endPhone(id, "the server is busy");
 }
@@ -373,11 +380,17 @@ void ClusterSignaling::phoneOffline(const std::string& deviceId, const Signaling
         }
     }
     if (!link) return hub_.phoneOffline(deviceId, peer);
-    // After whatever the phone sent before it left.
-    bus_.post([this, deviceId, peer, id = link->first, node = link->second.node](RedisLink*) {
-        if (node.empty() || node == settings_.nodeId) return hub_.phoneOffline(deviceId, peer);
-        send(node, json::serialize(json::object{{"t", "detach"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id}}), 0);
+    // After whatever the phone sent before it left. The peer is held until then: its address is what
+    // the hub compares, and a new phone must not be mistaken for it.
+    bool here = link->second.node.empty() || link->second.node == settings_.nodeId;
+    bool queued = bus_.route([this, deviceId, here, id = link->first, phone = std::move(link->second)](RedisLink* bus) {
+        if (here) return hub_.phoneOffline(deviceId, phone.peer.get());
+        publish(bus, phone.node,
+                json::serialize(json::object{{"t", "detach"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id}}), 0);
     });
+    // A device here lets go of it now rather than never; another node's keeps its stand-in until the
+    // next phone or its own end.
+    if (!queued && here) hub_.phoneOffline(deviceId, peer);
 }
 
 void ClusterSignaling::fromPhone(const std::string& deviceId, const SignalingPeer* peer, std::string record) {
@@ -389,22 +402,24 @@ void ClusterSignaling::fromPhone(const std::string& deviceId, const SignalingPee
         id = found->second;
     }
     bool offer = hasType(record, "offer");
-    bool queued = bus_.post([this, id, deviceId, peer, offer, record = std::move(record)](RedisLink*) mutable {
+    bool queued = bus_.route([this, id, deviceId, offer, record = std::move(record)](RedisLink* link) mutable {
         std::string node;
+        std::shared_ptr<SignalingPeer> peer;
         {
             std::lock_guard lock(mu_);
             auto found = phones_.find(id);
             if (found == phones_.end()) return;
             node = found->second.node;
+            peer = found->second.peer;
             if (offer && node != settings_.nodeId)
                 found->second.answerDue = std::chrono::steady_clock::now() + settings_.answerTimeout;
         }
-        if (node == settings_.nodeId) return hub_.fromPhone(deviceId, peer, std::move(record));
+        if (node == settings_.nodeId) return hub_.fromPhone(deviceId, peer.get(), std::move(record));
         if (node.empty()) return;
-        send(node,
-             json::serialize(json::object{{"t", "signal"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id},
-                                          {"r", record}}),
-             id);
+        publish(link, node,
+                json::serialize(json::object{{"t", "signal"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id},
+                                             {"r", record}}),
+                id);
     });
     if (!queued) endPhone(id, "the server is busy");
 }

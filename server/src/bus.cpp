@@ -45,6 +45,7 @@ bool Bus::Lane::post(Job job) {
 
 RedisLink* Bus::Lane::link() {
     if (link_ && !link_->broken()) return &*link_;
+    if (link_) link_->settle();  // what waited on the lost link learns so
     if (auto status = connect(); !status) {
         link_.reset();
         return nullptr;
@@ -64,6 +65,7 @@ void Bus::Lane::run() {
             batch.swap(jobs_);
         }
         for (auto& job : batch) job(link());
+        if (link_) link_->settle();
         if (std::chrono::steady_clock::now() >= nextTick) {
             if (auto* connected = onTick_ ? link() : nullptr) onTick_(*connected);
             nextTick = std::chrono::steady_clock::now() + tickEvery_;

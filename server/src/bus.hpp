@@ -51,8 +51,8 @@ public:
     }
 
 private:
-    // A connection and the thread that runs its queued jobs in order, and `onTick` (if any) between
-    // them every `tickEvery`.
+    // A connection and the thread that runs its queued jobs in order, reads the replies they deferred
+    // after each batch, and runs `onTick` (if any) between batches every `tickEvery`.
     class Lane {
     public:
         Lane(const RedisAddress& address, std::string name, std::chrono::milliseconds tickEvery,

@@ -198,8 +198,11 @@ void ClusterSignaling::send(const std::string& node, std::string payload, std::u
 
 void ClusterSignaling::publish(RedisLink* link, const std::string& node, const std::string& payload,
                                std::uint64_t phoneId) {
-    auto reply = link ? link->command({"PUBLISH", key(kChannelPrefix, node), payload}) : fail("the bus is not reachable");
-    if (phoneId && (!reply || reply->integer == 0)) endPhone(phoneId, "the device is not reachable");
+    auto delivered = [this, phoneId](Result<RedisReply> reply) {
+        if (phoneId && (!reply || reply->integer == 0)) endPhone(phoneId, "the device is not reachable");
+    };
+    if (!link) return delivered(fail("the bus is not reachable"));
+    link->defer({"PUBLISH", key(kChannelPrefix, node), payload}, std::move(delivered));
 }
 
 void ClusterSignaling::endPhone(std::uint64_t phoneId, const std::string& reason) {

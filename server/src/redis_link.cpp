@@ -112,12 +112,14 @@ Result<RedisLink> RedisLink::connect(const RedisAddress& address, std::chrono::m
     return link;
 }
 
-RedisLink::RedisLink(RedisLink&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+RedisLink::RedisLink(RedisLink&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr)), deferred_(std::move(other.deferred_)) {}
 
 RedisLink& RedisLink::operator=(RedisLink&& other) noexcept {
     if (this != &other) {
         if (context_) redisFree(context_);
         context_ = std::exchange(other.context_, nullptr);
+        deferred_ = std::move(other.deferred_);
     }
     return *this;
 }
@@ -138,6 +140,7 @@ Result<RedisReply> RedisLink::take(void* raw) {
 }
 
 Result<RedisReply> RedisLink::command(const std::vector<std::string>& args) {
+    settle();
     if (broken()) return fail("bus: connection lost");
     appendArgv(context_, args);
     void* reply = nullptr;
@@ -145,7 +148,24 @@ Result<RedisReply> RedisLink::command(const std::vector<std::string>& args) {
     return take(reply);
 }
 
+void RedisLink::defer(const std::vector<std::string>& args, std::function<void(Result<RedisReply>)> done) {
+    if (broken()) return done(fail("bus: connection lost"));
+    appendArgv(context_, args);
+    deferred_.push_back(std::move(done));
+}
+
+void RedisLink::settle() {
+    while (!deferred_.empty()) {
+        auto done = std::move(deferred_.front());
+        deferred_.pop_front();
+        void* reply = nullptr;
+        if (broken() || redisGetReply(context_, &reply) != REDIS_OK) done(fail("bus: connection lost"));
+        else done(take(reply));
+    }
+}
+
 Result<std::vector<RedisReply>> RedisLink::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    settle();
     if (broken()) return fail("bus: connection lost");
     for (const auto& args : commands) appendArgv(context_, args);
     std::vector<RedisReply> replies;

@@ -3,6 +3,8 @@
 // the bus gives each of its threads one of its own.
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,8 +56,13 @@ public:
     RedisLink& operator=(RedisLink&&) noexcept;
     ~RedisLink();
 
-    // A command and its reply; an error reply is an error.
+    // A command and its reply; an error reply is an error. Deferred replies are read first.
     Result<RedisReply> command(const std::vector<std::string>& args);
+    // Queues a command without waiting: `done` gets its reply at the next settle() or command, so
+    // that commands queued together cost one round trip.
+    void defer(const std::vector<std::string>& args, std::function<void(Result<RedisReply>)> done);
+    // Sends what was deferred and hands each reply to its `done`, in order.
+    void settle();
     // Several commands sent at once, their replies in order (an error reply stays in place).
     Result<std::vector<RedisReply>> pipeline(const std::vector<std::vector<std::string>>& commands);
     // Script calls sent at once by digest; those Redis did not know (a restart, SCRIPT FLUSH) are sent
@@ -71,6 +78,7 @@ private:
     explicit RedisLink(redisContext* context) : context_(context) {}
     Result<RedisReply> take(void* reply);
     redisContext* context_;
+    std::deque<std::function<void(Result<RedisReply>)>> deferred_;
 };
 
 }  // namespace quorbit::server

@@ -1,5 +1,6 @@
-// Scripts called by digest on a real Redis: whether Redis knows the script, never saw it or was made
-// to forget it, each call runs exactly once and an error stays with its own call.
+// A Redis link against a real Redis: scripts called by digest run exactly once whether Redis knows
+// them, never saw them or was made to forget them, and deferred commands hand every reply to its own
+// caller, in order, even around a command or a lost connection.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 const RedisScript kCount{"return redis.call('INCR', KEYS[1])"};
 const RedisScript kRefuse{"return redis.error_reply('refused')"};
 
-TEST(ServerRedisScript, RunsEachCallOnceWhateverRedisRemembers) {
+TEST(ServerRedisLink, ScriptCallsRunOnceWhateverRedisRemembers) {
     quorbit::test::RedisProcess redis;
     auto link = RedisLink::connect(*parseRedisUrl(redis.url()), 1s);
     ASSERT_TRUE(link) << link.error().message;
@@ -42,6 +43,32 @@ TEST(ServerRedisScript, RunsEachCallOnceWhateverRedisRemembers) {
         ASSERT_TRUE(known && known->items.size() == 1);
         EXPECT_EQ(known->items[0].integer, 1);
     }
+}
+
+TEST(ServerRedisLink, DeferredRepliesReachTheirOwnCallersInOrder) {
+    quorbit::test::RedisProcess redis;
+    auto link = RedisLink::connect(*parseRedisUrl(redis.url()), 1s);
+    ASSERT_TRUE(link) << link.error().message;
+    std::vector<std::string> heard;
+    auto hear = [&heard](quorbit::Result<RedisReply> reply) {
+        heard.push_back(reply ? std::to_string(reply->integer) : "lost");
+    };
+    link->defer({"INCR", "n"}, hear);
+    link->defer({"INCR", "n"}, hear);
+    auto between = link->command({"INCRBY", "n", "10"});  // after the deferred ones, with its own reply
+    ASSERT_TRUE(between);
+    EXPECT_EQ(between->integer, 12);
+    link->defer({"INCR", "n"}, hear);
+    link->settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1", "2", "13"}));
+
+    heard.clear();
+    link->defer({"INCR", "n"}, hear);
+    auto other = RedisLink::connect(*parseRedisUrl(redis.url()), 1s);
+    ASSERT_TRUE(other && other->command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}));
+    link->defer({"INCR", "n"}, hear);
+    link->settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"lost", "lost"}));
 }
 
 }  // namespace

@@ -11,37 +11,29 @@ constexpr auto kListenSlice = std::chrono::milliseconds(200);
 constexpr auto kRetryAfter = std::chrono::milliseconds(500);
 }  // namespace
 
-Bus::Bus(RedisAddress address, std::string channel, std::function<void(std::string)> onMessage,
-         std::chrono::milliseconds tickEvery, std::function<void(RedisLink&)> onTick)
-    : address_(std::move(address)), channel_(std::move(channel)), onMessage_(std::move(onMessage)),
-      tickEvery_(tickEvery), onTick_(std::move(onTick)) {}
+Bus::Lane::Lane(const RedisAddress& address, std::string name, std::chrono::milliseconds tickEvery,
+                std::function<void(RedisLink&)> onTick)
+    : address_(address), name_(std::move(name)), tickEvery_(tickEvery), onTick_(std::move(onTick)) {}
 
-Bus::~Bus() { stop(); }
-
-Status Bus::start() {
-    auto commands = RedisLink::connect(address_, kConnectTimeout);
-    if (!commands) return std::unexpected(commands.error());
-    auto subscriber = RedisLink::connect(address_, kConnectTimeout);
-    if (!subscriber) return std::unexpected(subscriber.error());
-    if (auto sent = subscriber->send({"SUBSCRIBE", channel_}); !sent) return sent;
-    commands_ = std::move(*commands);
-    subscriber_ = std::move(*subscriber);
-    commandThread_ = std::thread([this] { runCommands(); });
-    subscriberThread_ = std::thread([this] { runSubscriber(); });
+Status Bus::Lane::connect() {
+    auto link = RedisLink::connect(address_, kConnectTimeout);
+    if (!link) return std::unexpected(link.error());
+    link_ = std::move(*link);
     return ok;
 }
 
-void Bus::stop() {
+void Bus::Lane::start() { thread_ = std::thread([this] { run(); }); }
+
+void Bus::Lane::stop() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
     }
     wake_.notify_all();
-    if (commandThread_.joinable()) commandThread_.join();
-    if (subscriberThread_.joinable()) subscriberThread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
-bool Bus::post(Job job) {
+bool Bus::Lane::post(Job job) {
     {
         std::lock_guard lock(mu_);
         if (stopping_ || jobs_.size() >= kMaxQueuedJobs) return false;
@@ -51,27 +43,18 @@ bool Bus::post(Job job) {
     return true;
 }
 
-void Bus::publish(std::string channel, std::string payload, std::function<void(std::int64_t)> done) {
-    bool queued = post([channel = std::move(channel), payload = std::move(payload), done](RedisLink* link) {
-        auto reply = link ? link->command({"PUBLISH", channel, payload}) : fail("the bus is not reachable");
-        if (done) done(reply ? reply->integer : 0);
-    });
-    if (!queued && done) done(0);
-}
-
-RedisLink* Bus::commandLink() {
-    if (commands_ && !commands_->broken()) return &*commands_;
-    auto link = RedisLink::connect(address_, kConnectTimeout);
-    if (!link) {
-        commands_.reset();
+RedisLink* Bus::Lane::link() {
+    if (link_ && !link_->broken()) return &*link_;
+    if (link_) link_->settle();  // what waited on the lost link learns so
+    if (auto status = connect(); !status) {
+        link_.reset();
         return nullptr;
     }
-    commands_ = std::move(*link);
-    logf("[BUS] reconnected");
-    return &*commands_;
+    logf("[BUS] {} reconnected", name_);
+    return &*link_;
 }
 
-void Bus::runCommands() {
+void Bus::Lane::run() {
     auto nextTick = std::chrono::steady_clock::now() + tickEvery_;
     for (;;) {
         std::deque<Job> batch;
@@ -81,20 +64,44 @@ void Bus::runCommands() {
             if (stopping_) return;
             batch.swap(jobs_);
         }
-        for (auto& job : batch) job(commandLink());
+        for (auto& job : batch) job(link());
+        if (link_) link_->settle();
         if (std::chrono::steady_clock::now() >= nextTick) {
-            if (auto* link = commandLink()) onTick_(*link);
+            if (auto* connected = onTick_ ? link() : nullptr) onTick_(*connected);
             nextTick = std::chrono::steady_clock::now() + tickEvery_;
         }
     }
 }
 
+Bus::Bus(RedisAddress address, std::string channel, std::function<void(std::string)> onMessage,
+         std::chrono::milliseconds tickEvery, std::function<void(RedisLink&)> onTick)
+    : address_(std::move(address)), channel_(std::move(channel)), onMessage_(std::move(onMessage)),
+      records_(address_, "records", tickEvery, std::move(onTick)), routing_(address_, "routing", tickEvery, {}) {}
+
+Bus::~Bus() { stop(); }
+
+Status Bus::start() {
+    if (auto status = records_.connect(); !status) return status;
+    if (auto status = routing_.connect(); !status) return status;
+    auto subscriber = RedisLink::connect(address_, kConnectTimeout);
+    if (!subscriber) return std::unexpected(subscriber.error());
+    if (auto sent = subscriber->send({"SUBSCRIBE", channel_}); !sent) return sent;
+    subscriber_ = std::move(*subscriber);
+    records_.start();
+    routing_.start();
+    subscriberThread_ = std::thread([this] { runSubscriber(); });
+    return ok;
+}
+
+void Bus::stop() {
+    stopping_ = true;
+    records_.stop();
+    routing_.stop();
+    if (subscriberThread_.joinable()) subscriberThread_.join();
+}
+
 void Bus::runSubscriber() {
-    for (;;) {
-        {
-            std::lock_guard lock(mu_);
-            if (stopping_) return;
-        }
+    while (!stopping_) {
         if (!subscriber_ || subscriber_->broken()) {
             auto link = RedisLink::connect(address_, kConnectTimeout);
             if (!link || !link->send({"SUBSCRIBE", channel_})) {

@@ -1,7 +1,9 @@
 #pragma once
-// The node's two connections to Redis, each on a thread of its own so that network threads never
-// wait on it: one runs queued jobs in order (commands, publishes, the periodic refresh), the other
-// listens on the node's channel. Both reconnect by themselves after a loss.
+// The node's connections to Redis, each on a thread of its own so that network threads never wait
+// on it: one runs the device records' upkeep and look-ups in order beside a periodic tick, one runs
+// the routing between nodes in order (so a routed message never waits behind a batch of records),
+// and one listens on the node's channel. Each reconnects by itself after a loss.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,14 +28,16 @@ public:
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    // Connects both links and subscribes; an error when Redis is not there.
+    // Connects all three links and subscribes; an error when Redis is not there.
     Status start();
     void stop();
 
-    // Queues a job; false when the queue is full (the job never runs).
-    bool post(Job job);
-    // Runs `job` on the command thread and waits at most `timeout` for its result: for callers on
-    // the work pool, never on a network thread.
+    // Queues a job on the records connection; false when the queue is full (the job never runs).
+    bool post(Job job) { return records_.post(std::move(job)); }
+    // Queues a job on the routing connection, as post does.
+    bool route(Job job) { return routing_.post(std::move(job)); }
+    // Runs `job` on the records connection and waits at most `timeout` for its result: for callers
+    // on the work pool, never on a network thread.
     template <class T>
     Result<T> call(std::function<Result<T>(RedisLink&)> job, std::chrono::milliseconds timeout) {
         auto promise = std::make_shared<std::promise<Result<T>>>();
@@ -45,28 +49,44 @@ public:
         if (future.wait_for(timeout) != std::future_status::ready) return fail("the bus did not answer in time");
         return future.get();
     }
-    // Publishes `payload`; `done` (on the command thread) learns how many nodes received it, none
-    // when Redis could not be reached.
-    void publish(std::string channel, std::string payload, std::function<void(std::int64_t)> done = {});
 
 private:
-    void runCommands();
+    // A connection and the thread that runs its queued jobs in order, reads the replies they deferred
+    // after each batch, and runs `onTick` (if any) between batches every `tickEvery`.
+    class Lane {
+    public:
+        Lane(const RedisAddress& address, std::string name, std::chrono::milliseconds tickEvery,
+             std::function<void(RedisLink&)> onTick);
+        Status connect();
+        void start();
+        void stop();
+        bool post(Job job);
+
+    private:
+        void run();
+        RedisLink* link();
+
+        const RedisAddress& address_;
+        std::string name_;
+        std::chrono::milliseconds tickEvery_;
+        std::function<void(RedisLink&)> onTick_;
+        std::mutex mu_;
+        std::condition_variable wake_;
+        std::deque<Job> jobs_;
+        bool stopping_ = false;
+        std::optional<RedisLink> link_;  // used by the lane's thread only once it runs
+        std::thread thread_;
+    };
+
     void runSubscriber();
-    RedisLink* commandLink();
 
     RedisAddress address_;
     std::string channel_;
     std::function<void(std::string)> onMessage_;
-    std::chrono::milliseconds tickEvery_;
-    std::function<void(RedisLink&)> onTick_;
-
-    std::mutex mu_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool stopping_ = false;
-    std::optional<RedisLink> commands_;  // used by the command thread only
+    Lane records_, routing_;
+    std::atomic<bool> stopping_ = false;
     std::optional<RedisLink> subscriber_;
-    std::thread commandThread_, subscriberThread_;
+    std::thread subscriberThread_;
 };
 
 }  // namespace quorbit::server

@@ -21,7 +21,7 @@ constexpr size_t kSyncBatch = 32;
 
 // KEYS: the device, its code, the code written before. ARGV: node, record, ttl, device id, claim.
 // -1: another node holds the device; 0: another device holds the code; 1: written.
-constexpr std::string_view kSyncScript = R"(
+const RedisScript kSyncScript{R"(
 local owner = redis.call('GET', KEYS[1])
 if ARGV[5] ~= '1' and owner and string.sub(owner, 1, #ARGV[1] + 1) ~= ARGV[1] .. '\t' then return -1 end
 redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3])
@@ -29,14 +29,14 @@ if KEYS[3] ~= KEYS[2] and redis.call('GET', KEYS[3]) == ARGV[4] then redis.call(
 local holder = redis.call('GET', KEYS[2])
 if holder and holder ~= ARGV[4] then return 0 end
 redis.call('SET', KEYS[2], ARGV[4], 'PX', ARGV[3])
-return 1)";
+return 1)"};
 
 // KEYS: the device, its code. ARGV: node, device id. Removes only what is still this node's.
-constexpr std::string_view kDropScript = R"(
+const RedisScript kDropScript{R"(
 local owner = redis.call('GET', KEYS[1])
 if owner and string.sub(owner, 1, #ARGV[1] + 1) == ARGV[1] .. '\t' then redis.call('DEL', KEYS[1]) end
 if redis.call('GET', KEYS[2]) == ARGV[2] then redis.call('DEL', KEYS[2]) end
-return 1)";
+return 1)"};
 
 std::string key(std::string_view prefix, std::string_view id) { return std::string(prefix) + std::string(id); }
 
@@ -107,24 +107,24 @@ void ClusterSignaling::deviceChanged(const std::string& deviceId, bool connected
 }
 
 void ClusterSignaling::sync(RedisLink& link, const std::vector<std::string>& deviceIds, bool claim) {
-    std::vector<std::vector<std::string>> commands;
+    std::vector<ScriptCall> calls;
     std::vector<std::optional<SignalingHub::Record>> records;
     auto ttl = std::to_string(settings_.ownerTtl.count());
     for (const auto& id : deviceIds) {
         auto record = hub_.record(id);
         const auto& written = writtenCodes_[id];
         if (!record) {
-            commands.push_back({"EVAL", std::string(kDropScript), "2", key(kDevicePrefix, id), key(kCodePrefix, written),
-                                settings_.nodeId, id});
+            calls.push_back({&kDropScript, {"2", key(kDevicePrefix, id), key(kCodePrefix, written), settings_.nodeId, id}});
         } else {
             auto value = settings_.nodeId + '\t' + record->accountId + '\t' + record->phoneName;
-            commands.push_back({"EVAL", std::string(kSyncScript), "3", key(kDevicePrefix, id),
-                                key(kCodePrefix, record->code), key(kCodePrefix, written.empty() ? record->code : written),
-                                settings_.nodeId, value, ttl, id, claim ? "1" : "0"});
+            calls.push_back({&kSyncScript,
+                             {"3", key(kDevicePrefix, id), key(kCodePrefix, record->code),
+                              key(kCodePrefix, written.empty() ? record->code : written), settings_.nodeId, value, ttl, id,
+                              claim ? "1" : "0"}});
         }
         records.push_back(std::move(record));
     }
-    auto replies = link.pipeline(commands);
+    auto replies = link.evaluate(calls);
     if (!replies) {
         logf("[BUS] device records: {}", replies.error().message);
         return;
@@ -190,9 +190,19 @@ void ClusterSignaling::refresh(std::shared_ptr<const std::vector<std::string>> i
 }
 
 void ClusterSignaling::send(const std::string& node, std::string payload, std::uint64_t phoneId) {
-    bus_.publish(key(kChannelPrefix, node), std::move(payload), [this, phoneId](std::int64_t receivers) {
-        if (phoneId && receivers == 0) endPhone(phoneId, "the device is not reachable");
+    bool queued = bus_.route([this, node, payload = std::move(payload), phoneId](RedisLink* link) {
+        publish(link, node, payload, phoneId);
     });
+    if (!queued && phoneId) endPhone(phoneId, "the server is busy");
+}
+
+void ClusterSignaling::publish(RedisLink* link, const std::string& node, const std::string& payload,
+                               std::uint64_t phoneId) {
+    auto delivered = [this, phoneId](Result<RedisReply> reply) {
+        if (phoneId && (!reply || reply->integer == 0)) endPhone(phoneId, "the device is not reachable");
+    };
+    if (!link) return delivered(fail("the bus is not reachable"));
+    link->defer({"PUBLISH", key(kChannelPrefix, node), payload}, std::move(delivered));
 }
 
 void ClusterSignaling::endPhone(std::uint64_t phoneId, const std::string& reason) {
@@ -339,7 +349,7 @@ void ClusterSignaling::phoneOnline(const std::string& deviceId, const std::strin
         phones_[id] = {peer, deviceId, {}, std::nullopt};
         phoneIds_[peer.get()] = id;
     }
-    bool queued = bus_.post([this, id, deviceId, code, phoneName = std::move(phoneName), peer](RedisLink* link) {
+    bool queued = bus_.route([this, id, deviceId, code, phoneName = std::move(phoneName), peer](RedisLink* link) {
         if (!link) return endPhone(id, "the service cannot reach its other nodes");
         auto reply = link->command({"GET", key(kDevicePrefix, deviceId)});
         auto owner = reply ? parseOwner(*reply) : std::nullopt;
@@ -354,10 +364,10 @@ void ClusterSignaling::phoneOnline(const std::string& deviceId, const std::strin
             if (!hub_.phoneOnline(deviceId, code, phoneName, peer)) endPhone(id, "the device is not online");
             return;
         }
-        send(owner->node,
-             json::serialize(json::object{{"t", "attach"}, {"d", deviceId}, {"c", code}, {"name", phoneName},
-                                          {"n", settings_.nodeId}, {"p", id}}),
-             id);
+        publish(link, owner->node,
+                json::serialize(json::object{{"t", "attach"}, {"d", deviceId}, {"c", code}, {"name", phoneName},
+                                             {"n", settings_.nodeId}, {"p", id}}),
+                id);
     });
     if (!queued) endPhone(id, "the server is busy");
 }
@@ -373,11 +383,17 @@ void ClusterSignaling::phoneOffline(const std::string& deviceId, const Signaling
         }
     }
     if (!link) return hub_.phoneOffline(deviceId, peer);
-    // After whatever the phone sent before it left.
-    bus_.post([this, deviceId, peer, id = link->first, node = link->second.node](RedisLink*) {
-        if (node.empty() || node == settings_.nodeId) return hub_.phoneOffline(deviceId, peer);
-        send(node, json::serialize(json::object{{"t", "detach"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id}}), 0);
+    // After whatever the phone sent before it left. The peer is held until then: its address is what
+    // the hub compares, and a new phone must not be mistaken for it.
+    bool here = link->second.node.empty() || link->second.node == settings_.nodeId;
+    bool queued = bus_.route([this, deviceId, here, id = link->first, phone = std::move(link->second)](RedisLink* bus) {
+        if (here) return hub_.phoneOffline(deviceId, phone.peer.get());
+        publish(bus, phone.node,
+                json::serialize(json::object{{"t", "detach"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id}}), 0);
     });
+    // A device here lets go of it now rather than never; another node's keeps its stand-in until the
+    // next phone or its own end.
+    if (!queued && here) hub_.phoneOffline(deviceId, peer);
 }
 
 void ClusterSignaling::fromPhone(const std::string& deviceId, const SignalingPeer* peer, std::string record) {
@@ -389,22 +405,24 @@ void ClusterSignaling::fromPhone(const std::string& deviceId, const SignalingPee
         id = found->second;
     }
     bool offer = hasType(record, "offer");
-    bool queued = bus_.post([this, id, deviceId, peer, offer, record = std::move(record)](RedisLink*) mutable {
+    bool queued = bus_.route([this, id, deviceId, offer, record = std::move(record)](RedisLink* link) mutable {
         std::string node;
+        std::shared_ptr<SignalingPeer> peer;
         {
             std::lock_guard lock(mu_);
             auto found = phones_.find(id);
             if (found == phones_.end()) return;
             node = found->second.node;
+            peer = found->second.peer;
             if (offer && node != settings_.nodeId)
                 found->second.answerDue = std::chrono::steady_clock::now() + settings_.answerTimeout;
         }
-        if (node == settings_.nodeId) return hub_.fromPhone(deviceId, peer, std::move(record));
+        if (node == settings_.nodeId) return hub_.fromPhone(deviceId, peer.get(), std::move(record));
         if (node.empty()) return;
-        send(node,
-             json::serialize(json::object{{"t", "signal"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id},
-                                          {"r", record}}),
-             id);
+        publish(link, node,
+                json::serialize(json::object{{"t", "signal"}, {"d", deviceId}, {"n", settings_.nodeId}, {"p", id},
+                                             {"r", record}}),
+                id);
     });
     if (!queued) endPhone(id, "the server is busy");
 }

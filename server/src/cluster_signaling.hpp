@@ -66,7 +66,12 @@ private:
     // behind whatever routing came in meanwhile.
     void refresh(std::shared_ptr<const std::vector<std::string>> ids, size_t start, size_t end);
     void endPhone(std::uint64_t phoneId, const std::string& reason);
+    // Queues `payload` for `node`'s channel on the routing connection. With a phone's number, the
+    // phone ends when no node receives it.
     void send(const std::string& node, std::string payload, std::uint64_t phoneId);
+    // The same from a job of the routing connection: sent with the other jobs of its batch, in one
+    // round trip.
+    void publish(RedisLink* link, const std::string& node, const std::string& payload, std::uint64_t phoneId);
     void forgetRemote(const RemoteKey& key);
 
     SignalingHub& hub_;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include <hiredis/hiredis.h>
+#include <openssl/evp.h>
 #include <poll.h>
 
 namespace quorbit::server {
@@ -25,8 +26,11 @@ RedisReply convert(const redisReply* reply) {
         break;
     case REDIS_REPLY_STRING:
     case REDIS_REPLY_STATUS:
-    case REDIS_REPLY_ERROR:
         out.kind = RedisReply::Kind::Text;
+        out.text.assign(reply->str, reply->len);
+        break;
+    case REDIS_REPLY_ERROR:
+        out.kind = RedisReply::Kind::Error;
         out.text.assign(reply->str, reply->len);
         break;
     case REDIS_REPLY_ARRAY:
@@ -49,7 +53,25 @@ void appendArgv(redisContext* context, const std::vector<std::string>& args) {
     redisAppendCommandArgv(context, int(argv.size()), argv.data(), lengths.data());
 }
 
+std::vector<std::string> scriptCommand(const ScriptCall& call, bool byDigest) {
+    std::vector<std::string> command{byDigest ? "EVALSHA" : "EVAL",
+                                     byDigest ? call.script->digest() : call.script->text()};
+    command.insert(command.end(), call.args.begin(), call.args.end());
+    return command;
+}
+
 }  // namespace
+
+RedisScript::RedisScript(std::string_view text) : text_(text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+    constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned i = 0; i < length; ++i) {
+        digest_ += kHex[digest[i] >> 4];
+        digest_ += kHex[digest[i] & 0xf];
+    }
+}
 
 Result<RedisAddress> parseRedisUrl(std::string_view url) {
     constexpr std::string_view scheme = "redis://";
@@ -90,12 +112,14 @@ Result<RedisLink> RedisLink::connect(const RedisAddress& address, std::chrono::m
     return link;
 }
 
-RedisLink::RedisLink(RedisLink&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+RedisLink::RedisLink(RedisLink&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr)), deferred_(std::move(other.deferred_)) {}
 
 RedisLink& RedisLink::operator=(RedisLink&& other) noexcept {
     if (this != &other) {
         if (context_) redisFree(context_);
         context_ = std::exchange(other.context_, nullptr);
+        deferred_ = std::move(other.deferred_);
     }
     return *this;
 }
@@ -110,13 +134,13 @@ Result<RedisReply> RedisLink::take(void* raw) {
     auto* reply = static_cast<redisReply*>(raw);
     if (!reply) return fail("bus: {}", context_->errstr[0] ? context_->errstr : "connection lost");
     auto converted = convert(reply);
-    bool error = reply->type == REDIS_REPLY_ERROR;
     freeReplyObject(reply);
-    if (error) return fail("bus: {}", converted.text);
+    if (converted.kind == RedisReply::Kind::Error) return fail("bus: {}", converted.text);
     return converted;
 }
 
 Result<RedisReply> RedisLink::command(const std::vector<std::string>& args) {
+    settle();
     if (broken()) return fail("bus: connection lost");
     appendArgv(context_, args);
     void* reply = nullptr;
@@ -124,7 +148,24 @@ Result<RedisReply> RedisLink::command(const std::vector<std::string>& args) {
     return take(reply);
 }
 
+void RedisLink::defer(const std::vector<std::string>& args, std::function<void(Result<RedisReply>)> done) {
+    if (broken()) return done(fail("bus: connection lost"));
+    appendArgv(context_, args);
+    deferred_.push_back(std::move(done));
+}
+
+void RedisLink::settle() {
+    while (!deferred_.empty()) {
+        auto done = std::move(deferred_.front());
+        deferred_.pop_front();
+        void* reply = nullptr;
+        if (broken() || redisGetReply(context_, &reply) != REDIS_OK) done(fail("bus: connection lost"));
+        else done(take(reply));
+    }
+}
+
 Result<std::vector<RedisReply>> RedisLink::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    settle();
     if (broken()) return fail("bus: connection lost");
     for (const auto& args : commands) appendArgv(context_, args);
     std::vector<RedisReply> replies;
@@ -136,6 +177,28 @@ Result<std::vector<RedisReply>> RedisLink::pipeline(const std::vector<std::vecto
         replies.push_back(convert(reply));
         freeReplyObject(reply);
     }
+    return replies;
+}
+
+Result<std::vector<RedisReply>> RedisLink::evaluate(const std::vector<ScriptCall>& calls) {
+    std::vector<std::vector<std::string>> commands;
+    commands.reserve(calls.size());
+    for (const auto& call : calls) commands.push_back(scriptCommand(call, true));
+    auto replies = pipeline(commands);
+    if (!replies) return replies;
+    std::vector<size_t> unknown;
+    commands.clear();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& reply = (*replies)[i];
+        if (reply.kind == RedisReply::Kind::Error && reply.text.starts_with("NOSCRIPT")) {
+            unknown.push_back(i);
+            commands.push_back(scriptCommand(calls[i], false));
+        }
+    }
+    if (unknown.empty()) return replies;
+    auto again = pipeline(commands);
+    if (!again) return std::unexpected(again.error());
+    for (size_t k = 0; k < unknown.size(); ++k) (*replies)[unknown[k]] = std::move((*again)[k]);
     return replies;
 }
 

@@ -95,6 +95,8 @@ struct Client : std::enable_shared_from_this<Client> {
     void start() {
         ws.next_layer().async_connect({net::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](auto ec) {
             if (ec) return self->end();
+            // As the agent and browsers do: small messages never wait on Nagle.
+            self->ws.next_layer().set_option(tcp::no_delay(true), ec);
             self->ws.async_handshake("127.0.0.1", self->target, [self](auto ec) {
                 if (ec) return self->end();
                 self->read();

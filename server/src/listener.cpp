@@ -81,8 +81,11 @@ void Listener::accept() {
         if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!ec) {
             auto slot = self->slots_.take();
+            // Signaling messages are small and come in bursts: none may wait for the
+            // acknowledgement of the one before.
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             if (!slot) {
-                boost::system::error_code ignored;
                 socket.close(ignored);
             } else if (self->tls_) {
                 std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(

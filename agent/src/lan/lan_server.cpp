@@ -113,6 +113,9 @@ void LanServer::admit(tcp::socket socket) {
     boost::system::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
+    // Keystrokes, echoes and replies are small: none may wait for the acknowledgement of the one
+    // before (Nagle), which the phone may hold back for tens of milliseconds.
+    socket.set_option(tcp::no_delay(true), ec);
     bool loopback = isLoopback(peer.address());
     if (auto ticket = context_->unpaired.admit(senderKey(peer.address()), loopback)) {
         startHttpSession(std::move(socket), context_, std::move(*ticket));

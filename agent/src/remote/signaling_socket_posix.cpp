@@ -150,6 +150,9 @@ private:
         auto& tcpStream = beast::get_lowest_layer(ws_);
         co_await tcpStream.async_connect(endpoints, use);
         if (ec) co_return fail("dial tcp {}: {}", first.hostPort(), ec.message());
+        // Signaling is small messages in bursts (an answer, then candidates): none may wait for
+        // the acknowledgement of the one before.
+        tcpStream.socket().set_option(net::ip::tcp::no_delay(true), ec);
 
         if (proxy) {
             http::request<http::empty_body> connect{http::verb::connect, url.hostPort(), 11};

@@ -13,7 +13,8 @@ const SCREENS = ['touchpad', 'keyboard', 'media', 'screen', 'terminals', 'files'
 async function populate(page, name) {
   if (name === 'screen') {
     await page.getByRole('button', { name: 'Start' }).click();
-    await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 2, 'video frames', 30000);
+    // A still screen is sent once: its picture may be the only frame there is.
+    await eventually(async () => Number(await page.getByTestId('video').getAttribute('data-frames')) >= 1, 'a video frame', 30000);
   } else if (name === 'terminals') {
     await page.getByRole('button', { name: '+ Shell' }).click();
     await eventually(async () => (await terminalText(page)).trim() !== '', 'the prompt');

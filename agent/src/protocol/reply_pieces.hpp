@@ -15,4 +15,10 @@ namespace quorbit {
 void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fields, std::string_view wholeType,
                   std::string_view pieceType, WhenFull whenFull = WhenFull::Wait);
 
+// The same for the base64 text of `bytes`, each piece encoded as it goes: the first leaves at once
+// rather than after the whole has been encoded, and the whole text is never held. The replies are
+// exactly those sendInPieces sends for the encoded text.
+void sendBase64InPieces(const SendFunc& send, std::string_view bytes, const JsonMap& fields,
+                        std::string_view wholeType, std::string_view pieceType);
+
 }  // namespace quorbit

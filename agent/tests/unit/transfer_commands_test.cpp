@@ -215,8 +215,10 @@ TEST_F(TransferCommands, DownloadOfAnEmptyFileIsOneReplyWithEmptyData) {
                                  {{"type", "file_data"}, {"path", "~/empty"}, {"filename", "empty"}, {"data", ""}}}));
 }
 
+// Each piece is encoded as it goes: the pieces must still be those of the whole file's text, cut
+// every 131072 characters, whole up to one piece.
 TEST_F(TransferCommands, LargeDownloadsArriveAsPiecesThatDecodeToTheFile) {
-    for (std::size_t size : {std::size_t{300 * 1024}, std::size_t{52428800}}) {
+    for (std::size_t size : {std::size_t{98304}, std::size_t{98305}, std::size_t{300 * 1024 + 1}, std::size_t{52428800}}) {
         SCOPED_TRACE(size);
         auto local = std::make_shared<TransferAdapter>();
         Platform localPlatform = platformOver(local);
@@ -226,8 +228,16 @@ TEST_F(TransferCommands, LargeDownloadsArriveAsPiecesThatDecodeToTheFile) {
         local->fileContent = content;
         h.HandleMessage(R"({"type":"file_download","path":"~/dir/data.bin"})");
         auto sent = got.all();
-        std::size_t base64Length = (size + 2) / 3 * 4;
-        ASSERT_EQ(sent.size(), (base64Length + 131071) / 131072);
+        std::string whole = encodeBase64(content);
+        if (whole.size() <= 131072) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(text(sent[0], "type"), "file_data");
+            EXPECT_TRUE(text(sent[0], "data") == whole);
+            continue;
+        }
+        ASSERT_EQ(sent.size(), (whole.size() + 131071) / 131072);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            ASSERT_TRUE(text(sent[i], "chunk") == std::string_view(whole).substr(i * 131072, 131072)) << "piece " << i;
         for (auto& piece : sent) {
             EXPECT_EQ(text(piece, "type"), "file_chunk");
             EXPECT_EQ(text(piece, "path"), "~/dir/data.bin");

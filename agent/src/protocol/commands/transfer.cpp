@@ -70,10 +70,7 @@ void download(CommandContext& c, const Download& r) {
     logf("[HANDLER] Downloading file: {}", r.path);
     auto bytes = c.platform.files->ReadFile(r.path);
     if (!bytes) return c.respondError(bytes.error());
-    std::string text = encodeBase64(*bytes);
-    bytes->clear();
-    bytes->shrink_to_fit();  // up to 50 MiB that the pieces no longer need
-    sendInPieces(c.send, text, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
+    sendBase64InPieces(c.send, *bytes, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
 }
 
 void writeFile(CommandContext& c, const std::string& path, const std::string& bytes) {

@@ -28,6 +28,10 @@ namespace {
 
 constexpr size_t kPairingMessageLimit = 64 * 1024;  // nobody unpaired may make us hold more
 constexpr std::string_view kRejection = R"({"type":"auth_result","success":false})";
+// Messages read ahead of the session's handling: enough to keep a fast link busy during an upload,
+// few enough that a phone cannot make us hold much (one more message beyond, at most).
+constexpr size_t kReadAheadBytes = 1024 * 1024;
+constexpr size_t kReadAheadMessages = 32;
 
 // The phone's `auth`, or one of the page's two pairing messages.
 struct PairingMessage {
@@ -259,11 +263,20 @@ private:
     }
 
     void readCommand() {
+        reading_ = true;
         watchPeer(true);
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onCommand(ec); });
     }
 
+    // Reads on while what the session has not yet handled stays small: a phone's pieces keep
+    // arriving while the one before is stored, instead of the link idling for each.
+    void readMore() {
+        if (!reading_ && !closed_ && unhandledBytes_ < kReadAheadBytes && unhandledMessages_ < kReadAheadMessages)
+            readCommand();
+    }
+
     void onCommand(beast::error_code ec) {
+        reading_ = false;
         if (ec == websocket::error::message_too_big)
             logf("Message from {} larger than {} bytes; closing the connection", peer_, kMessageLimit);
         if (ec) {
@@ -284,11 +297,21 @@ private:
             bytes = std::move(opened->bytes);
             kind = opened->kind;
         }
-        // The next message is read only when the session has handled this one.
+        size_t size = bytes.size();
+        unhandledBytes_ += size;
+        ++unhandledMessages_;
         session_->receive(
             std::move(bytes),
-            [self = shared_from_this()] { net::post(self->ws_.get_executor(), [self] { self->readCommand(); }); },
+            [self = shared_from_this(), size] {
+                net::post(self->ws_.get_executor(), [self, size] {
+                    self->unhandledBytes_ -= size;
+                    --self->unhandledMessages_;
+                    self->readMore();
+                });
+            },
             kind);
+        // After the reply of a command that ran at once, whose write is already posted.
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->readMore(); });
     }
 
     // Any thread. Each message leaves whole, in order; only the strand writes.
@@ -389,6 +412,9 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<size_t> waiting_{0};
     Outgoing current_;  // the message being written; the strand's only
+    bool reading_ = false;        // a read is under way; the strand's only
+    size_t unhandledBytes_ = 0;   // read and handed to the session, not yet handled; the strand's only
+    size_t unhandledMessages_ = 0;
     std::string wire_;  // its sealed form, on a sealed connection; the strand's only
     std::unique_ptr<PagePairing> pagePairing_;  // between the page's two pairing messages
     std::unique_ptr<FrameSealer> sealer_;  // set once the page confirmed; the strand's only

@@ -1,5 +1,6 @@
 #include "protocol/reply_pieces.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "core/base64.hpp"
@@ -45,11 +46,11 @@ void sendInPieces(const SendFunc& send, std::string_view text, const JsonMap& fi
 void sendBase64InPieces(const SendFunc& send, std::string_view bytes, const JsonMap& fields,
                         std::string_view wholeType, std::string_view pieceType) {
     // Every 3 bytes become 4 characters, so a piece of the text is the encoding of a slice of the
-    // bytes when the piece is a whole number of 4-character groups.
+    // bytes when the piece is a whole number of 4-character groups; the text fits in one piece
+    // exactly when the bytes fit in one slice.
     static_assert(kChunkSize % 4 == 0);
     constexpr std::size_t kBytesPerPiece = kChunkSize / 4 * 3;
-    std::size_t textSize = (bytes.size() + 2) / 3 * 4;
-    std::size_t total = textSize <= kChunkSize ? 1 : (bytes.size() + kBytesPerPiece - 1) / kBytesPerPiece;
+    std::size_t total = std::max<std::size_t>(1, (bytes.size() + kBytesPerPiece - 1) / kBytesPerPiece);
     sendPieces(send, total,
                [&](std::size_t index) { return encodeBase64(bytes.substr(index * kBytesPerPiece, kBytesPerPiece)); },
                fields, wholeType, pieceType, WhenFull::Wait);

@@ -67,11 +67,10 @@ std::string encodeBase64(std::string_view bytes) {
 
 // Works in quanta of four symbols; the error offsets are those clients already know from the
 // reference decoder of this format, so a phone can point at the bad byte.
-Result<std::string> decodeBase64(std::string_view src) {
-    std::string out;
-    out.reserve(src.size() / 4 * 3);
+Status decodeBase64Onto(std::string_view src, std::size_t base, std::string& out) {
     std::size_t si = 0;
     const std::size_t n = src.size();
+    auto illegal = [base](std::size_t offset) { return illegalAt(base + offset); };
     while (true) {
         si = decodePlainQuanta(src, si, out);
         std::uint8_t quantum[4] = {};
@@ -79,8 +78,8 @@ Result<std::string> decodeBase64(std::string_view src) {
         bool end = false;
         for (int j = 0; j < 4; ++j) {
             if (si == n) {
-                if (j == 0) return out;
-                return illegalAt(si - static_cast<std::size_t>(j));
+                if (j == 0) return {};
+                return illegal(si - static_cast<std::size_t>(j));
             }
             char c = src[si++];
             std::uint8_t value = kDecode[static_cast<unsigned char>(c)];
@@ -92,15 +91,15 @@ Result<std::string> decodeBase64(std::string_view src) {
                 --j;
                 continue;
             }
-            if (c != '=' || j < 2) return illegalAt(si - 1);
+            if (c != '=' || j < 2) return illegal(si - 1);
             if (j == 2) {  // "==" expected; the first one is consumed
                 while (si < n && isLineBreak(src[si])) ++si;
-                if (si == n) return illegalAt(n);
-                if (src[si] != '=') return illegalAt(si - 1);
+                if (si == n) return illegal(n);
+                if (src[si] != '=') return illegal(si - 1);
                 ++si;
             }
             while (si < n && isLineBreak(src[si])) ++si;
-            if (si < n) return illegalAt(si);  // bytes after the padding
+            if (si < n) return illegal(si);  // bytes after the padding
             length = j;
             end = true;
             break;
@@ -110,8 +109,22 @@ Result<std::string> decodeBase64(std::string_view src) {
         out.push_back(static_cast<char>(v >> 16));
         if (length >= 3) out.push_back(static_cast<char>(v >> 8));
         if (length == 4) out.push_back(static_cast<char>(v));
-        if (end) return out;
+        if (end) return {};
     }
+}
+
+Result<std::string> decodeBase64(std::string_view src) {
+    std::string out;
+    out.reserve(src.size() / 4 * 3);
+    if (auto decoded = decodeBase64Onto(src, 0, out); !decoded) return std::unexpected(decoded.error());
+    return out;
+}
+
+std::optional<std::string> decodePlainBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    if (decodePlainQuanta(text, 0, out) != text.size()) return std::nullopt;
+    return out;
 }
 
 }  // namespace quorbit

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -155,6 +156,15 @@ public:
     virtual Status LaunchApp(const std::string& name) = 0;
 };
 
+// A file written as its bytes come: it replaces the file of its path only when committed, and one
+// dropped uncommitted leaves that file as it was.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    virtual Status Append(std::string_view bytes) = 0;
+    virtual Status Commit() = 0;  // once, after the last Append
+};
+
 // Files inside the user's home directory; paths are expanded and checked here.
 class Files {
 public:
@@ -162,6 +172,9 @@ public:
     virtual Result<std::vector<FileEntry>> ListDirectory(const std::string& path) = 0;
     virtual Result<std::string> ReadFile(const std::string& path) = 0;  // at most 50 MiB
     virtual Status WriteFile(const std::string& path, const std::string& bytes) = 0;
+    // Unless an implementation writes the bytes as they come, they are collected and written
+    // whole on commit, errors about the path included.
+    virtual Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path);
     virtual Status DeleteFile(const std::string& path) = 0;
 };
 

@@ -88,6 +88,14 @@ protected:
         return bytes ? *bytes : "<bad base64>";
     }
 
+    // Temporary files the agent left in home: none, once every upload ended or was dropped.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_))
+            if (entry.path().filename().string().starts_with(".quorbit-")) found.push_back(entry.path().string());
+        return found;
+    }
+
     std::filesystem::path home_ = [] {
         char pattern[] = "/tmp/quorbit-home-XXXXXX";
         return std::filesystem::path(mkdtemp(pattern));
@@ -128,6 +136,7 @@ TEST_F(FileTransfer, UploadInPiecesOutOfOrderWritesTheOriginalAndABadPieceWrites
     EXPECT_EQ(client_->read(),
               R"({"data":"invalid base64 data: illegal base64 data at input byte 5","type":"error"})");
     EXPECT_FALSE(std::filesystem::exists(home_ / "bad.bin"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(FileTransfer, UploadInPiecesWritesOnlyAWholeSetOfPieces) {
@@ -143,6 +152,7 @@ TEST_F(FileTransfer, UploadInPiecesWritesOnlyAWholeSetOfPieces) {
     piece("~/retry.txt", fresh.substr(8), 1, 2);
     EXPECT_EQ(client_->read(), R"({"path":"~/retry.txt","success":true,"type":"upload_result"})");
     EXPECT_EQ(readHomeFile("retry.txt"), "NEW-0 NEW-1");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the abandoned upload's file went with it";
 
     // Pieces 1 and 2 of two never replace a file.
     writeHomeFile("kept.txt", "original");

@@ -253,7 +253,7 @@ TEST_F(TransferCommands, UploadDecodesBase64AndWritesTheBytes) {
     std::string content = allBytes(1000);
     std::string encoded = encodeBase64(content);
     encoded.insert(76, "\r\n");
-    encoded.insert(200, "\n");
+    encoded.insert(encoded.begin() + 200, '\n');
     send(encodeJson(JsonMap{{"type", "file_upload"}, {"path", "~/up.bin"}, {"data", encoded}}));
     ASSERT_EQ(adapter.writes.size(), 1u);
     EXPECT_EQ(adapter.writes[0].first, "~/up.bin");
@@ -348,39 +348,115 @@ TEST_F(TransferCommands, UploadInPiecesNeedsEveryIndexOfOneTotal) {
     EXPECT_EQ(adapter.writes.size(), 1u);
 }
 
+// Files whose writes are only kept, for the uploads' own tests.
+class KeptFiles : public Files {
+public:
+    std::map<std::string, std::string> written;
+    Status WriteFile(const std::string& path, const std::string& bytes) override {
+        written[path] = bytes;
+        return ok;
+    }
+    Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return fail("not used here"); }
+    Result<std::string> ReadFile(const std::string&) override { return fail("not used here"); }
+    Status DeleteFile(const std::string&) override { return fail("not used here"); }
+};
+
+// One connection's uploads in pieces, over files that are only kept.
+struct Collecting {
+    KeptFiles files;
+    PendingUploads uploads;
+
+    // The file's bytes once the piece completes its upload, else "<incomplete>" or the error.
+    std::string add(const std::string& path, std::int64_t index, std::int64_t total, std::string piece,
+                    PendingUploads::Clock::time_point now = {}) {
+        auto complete = uploads.add(files, path, index, total, std::move(piece), now);
+        if (!complete) return fmt::format("error: {}", complete.error().message);
+        if (!*complete) return "<incomplete>";
+        if (auto finished = uploads.finish(files, path); !finished) return fmt::format("error: {}", finished.error().message);
+        return files.written.at(path);
+    }
+};
+
 TEST(PendingUploads, IdlePiecesAreDroppedAndTheSizeIsBounded) {
     using namespace std::chrono_literals;
-    PendingUploads uploads;
+    Collecting uploads;
     auto start = PendingUploads::Clock::time_point{};
-    auto whole = [](const Result<std::optional<std::string>>& r) {
-        return !r ? "error: " + r.error().message : r->value_or("<incomplete>");
-    };
+    auto piece = [](std::string_view bytes) { return encodeBase64(bytes); };
 
     // Activity keeps an upload; five minutes without a piece drop it, other paths' pieces too.
-    EXPECT_EQ(whole(uploads.add("a", 0, 3, "A0", start)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("b", 0, 2, "B0", start)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("a", 1, 3, "A1", start + 4min)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("a", 2, 3, "A2", start + 8min)), "A0A1A2");
-    EXPECT_EQ(whole(uploads.add("b", 1, 2, "B1", start + 8min)), "<incomplete>") << "b's first piece was dropped";
-    EXPECT_EQ(whole(uploads.add("b", 0, 2, "B0", start + 9min)), "B0B1");
+    EXPECT_EQ(uploads.add("a", 0, 3, piece("A0a"), start), "<incomplete>");
+    EXPECT_EQ(uploads.add("b", 0, 2, piece("B0b"), start), "<incomplete>");
+    EXPECT_EQ(uploads.add("a", 1, 3, piece("A1a"), start + 4min), "<incomplete>");
+    EXPECT_EQ(uploads.add("a", 2, 3, piece("A2a"), start + 8min), "A0aA1aA2a");
+    EXPECT_EQ(uploads.add("b", 1, 2, piece("B1b"), start + 8min), "<incomplete>") << "b's first piece was dropped";
+    EXPECT_EQ(uploads.add("b", 0, 2, piece("B0b"), start + 9min), "B0bB1b");
 
-    // The pending text of a connection, paths included, is bounded: the upload that would pass the
-    // bound is dropped. Two halves leave room for the longest path used here.
-    std::string half((PendingUploads::kMaxBytes - 8) / 2, 'Q');
-    EXPECT_EQ(whole(uploads.add("big", 0, 3, half, start)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("other", 0, 2, "x", start)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("big", 1, 3, half, start)), "error: upload too large: over 72 MB pending");
-    EXPECT_EQ(whole(uploads.add("big", 2, 3, "Q", start)), "<incomplete>") << "big starts again from nothing";
-    EXPECT_EQ(whole(uploads.add("other", 1, 2, "y", start)), "xy");
-    EXPECT_EQ(whole(uploads.add("big2", 0, 2, half, start)), "<incomplete>");
-    EXPECT_EQ(whole(uploads.add("big2", 0, 2, half.substr(1), start)), "<incomplete>") << "a replaced piece counts once";
-    EXPECT_EQ(whole(uploads.add("big2", 1, 2, half, start)).size(), 2 * half.size() - 1);
+    // The pending text of a connection, paths included, is bounded, however the pieces are kept:
+    // the upload that would pass the bound is dropped. Two halves leave room for the longest path
+    // used here.
+    std::string half((PendingUploads::kMaxBytes - 8) / 2 / 4 * 4, 'Q');
+    EXPECT_EQ(uploads.add("big", 0, 3, half, start), "<incomplete>");
+    EXPECT_EQ(uploads.add("other", 0, 2, piece("xxx"), start), "<incomplete>");
+    EXPECT_EQ(uploads.add("big", 1, 3, half, start), "error: upload too large: over 72 MB pending");
+    EXPECT_EQ(uploads.add("big", 2, 3, "Q", start), "<incomplete>") << "big starts again from nothing";
+    EXPECT_EQ(uploads.add("other", 1, 2, piece("yyy"), start), "xxxyyy");
+    EXPECT_EQ(uploads.add("big2", 0, 2, half, start), "<incomplete>");
+    EXPECT_EQ(uploads.add("big2", 0, 2, half.substr(4), start), "<incomplete>") << "a replaced piece counts once";
+    EXPECT_EQ(uploads.add("big2", 1, 2, half, start).size(), (2 * half.size() - 4) / 4 * 3);
 
     // So is the number of pieces, however small they are.
-    PendingUploads many;
+    Collecting many;
     auto total = static_cast<std::int64_t>(PendingUploads::kMaxPieces) + 1;
-    for (std::int64_t index = 0; index + 1 < total; ++index) ASSERT_TRUE(many.add("m", index, total, "", start));
-    EXPECT_EQ(whole(many.add("m", total - 1, total, "", start)), "error: upload in too many pieces: over 65536 pending");
+    for (std::int64_t index = 0; index + 1 < total; ++index) ASSERT_EQ(many.add("m", index, total, "", start), "<incomplete>");
+    EXPECT_EQ(many.add("m", total - 1, total, "", start), "error: upload in too many pieces: over 65536 pending");
+}
+
+// Pieces are decoded as they come, yet the file and any error are those of decoding the joined text,
+// wherever it is cut and in whatever order the pieces arrive.
+TEST(PendingUploads, PiecesDecodeAsTheirJoinedTextWouldHoweverItIsCut) {
+    const std::string texts[] = {
+        encodeBase64(allBytes(1000)),        // padded at the end
+        encodeBase64(allBytes(999)),         // no padding
+        "Zm9v\r\nYmFy",                       // line breaks
+        "Zm9vYmFyYmF6!mFy",                  // a bad byte late
+        "Zm9vYg==Zm9v",                      // padding in the middle
+        "Zm9vYmFyYg",                        // padding missing
+    };
+    for (const auto& text : texts) {
+        auto expected = decodeBase64(text);
+        std::string want = expected ? *expected : fmt::format("error: invalid base64 data: {}", expected.error().message);
+        for (std::size_t cut : {1u, 3u, 4u, 5u, 8u, 400u}) {
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < text.size(); at += cut) pieces.push_back(text.substr(at, cut));
+            auto total = static_cast<std::int64_t>(pieces.size());
+            for (bool backwards : {false, true}) {
+                Collecting uploads;
+                std::string got;
+                for (std::int64_t i = 0; i < total; ++i) {
+                    auto index = backwards ? total - 1 - i : i;
+                    got = uploads.add("f", index, total, pieces[static_cast<std::size_t>(index)]);
+                }
+                EXPECT_EQ(got, want) << text << " cut every " << cut << (backwards ? ", backwards" : "");
+            }
+        }
+    }
+}
+
+// Pieces go to the file as they come; one sent again with other bytes, or a phone gone meanwhile,
+// still gives the file of the last pieces sent.
+TEST(PendingUploads, APieceSentAgainReplacesTheOneAlreadyWritten) {
+    std::string text = encodeBase64("0123456789AB");
+    Collecting again;
+    EXPECT_EQ(again.add("f", 0, 3, text.substr(0, 4)), "<incomplete>");
+    EXPECT_EQ(again.add("f", 1, 3, text.substr(4, 4)), "<incomplete>");
+    EXPECT_EQ(again.add("f", 0, 3, text.substr(0, 4)), "<incomplete>") << "the same bytes again";
+    EXPECT_EQ(again.add("f", 1, 3, encodeBase64("xyz")), "<incomplete>");
+    EXPECT_EQ(again.add("f", 2, 3, text.substr(8)), "012xyz6789AB");
+
+    Collecting gone;
+    EXPECT_EQ(gone.add("f", 0, 2, text.substr(0, 8)), "<incomplete>");
+    gone.uploads.closeFiles();
+    EXPECT_EQ(gone.add("f", 1, 2, text.substr(8)), "0123456789AB");
 }
 
 TEST_F(TransferCommands, UploadInPiecesWithABadPieceWritesNothingAndForgetsThePieces) {

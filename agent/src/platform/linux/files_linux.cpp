@@ -220,11 +220,51 @@ Result<std::pair<Descriptor, std::string>> createTemporaryIn(int dir, const std:
     }
 }
 
+// A temporary file beside the one it replaces on commit. Writeback of each piece starts at once, so
+// the commit's sync finds little left to write.
+class TemporaryFile final : public FileWriter {
+public:
+    TemporaryFile(Descriptor dir, std::string name, Descriptor file, std::string temporaryName, std::string expanded)
+        : dir_(std::move(dir)), name_(std::move(name)), file_(std::move(file)),
+          temporaryName_(std::move(temporaryName)), expanded_(std::move(expanded)) {}
+    ~TemporaryFile() override {
+        if (file_.get() < 0) return;
+        file_ = Descriptor(-1);
+        ::unlinkat(dir_.get(), temporaryName_.c_str(), 0);
+    }
+
+    Status Append(std::string_view bytes) override {
+        if (auto written = writeAll(file_.get(), bytes, expanded_); !written) return written;
+        ::sync_file_range(file_.get(), size_, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        size_ += static_cast<off_t>(bytes.size());
+        return ok;
+    }
+
+    Status Commit() override {
+        Status committed = ok;
+        if (::fsync(file_.get()) != 0) committed = systemError("sync", expanded_);
+        if (::close(file_.release()) != 0 && committed) committed = systemError("close", expanded_);
+        if (committed && ::renameat(dir_.get(), temporaryName_.c_str(), dir_.get(), name_.c_str()) != 0)
+            committed = systemError("rename", expanded_);
+        if (!committed) ::unlinkat(dir_.get(), temporaryName_.c_str(), 0);
+        return committed;
+    }
+
+private:
+    Descriptor dir_;
+    std::string name_;
+    Descriptor file_;
+    std::string temporaryName_;
+    std::string expanded_;
+    off_t size_ = 0;
+};
+
 class LinuxFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& path) override;
     Result<std::string> ReadFile(const std::string& path) override;
     Status WriteFile(const std::string& path, const std::string& bytes) override;
+    Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) override;
     Status DeleteFile(const std::string& path) override;
 };
 
@@ -284,6 +324,13 @@ Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
 // A link is written through to its target, which must lie in home (as reading follows it); the
 // target keeps its mode.
 Status LinuxFiles::WriteFile(const std::string& path, const std::string& bytes) {
+    auto file = OpenWriter(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto appended = (*file)->Append(bytes); !appended) return appended;
+    return (*file)->Commit();
+}
+
+Result<std::unique_ptr<FileWriter>> LinuxFiles::OpenWriter(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     // A trailing separator names a directory, never the file that writing would make.
@@ -307,13 +354,8 @@ Status LinuxFiles::WriteFile(const std::string& path, const std::string& bytes) 
     struct stat old {};
     if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
         ::fchmod(file.get(), old.st_mode & 07777);
-    Status written = writeAll(file.get(), bytes, at->expanded);
-    if (written && ::fsync(file.get()) != 0) written = systemError("sync", at->expanded);
-    if (::close(file.release()) != 0 && written) written = systemError("close", at->expanded);
-    if (written && ::renameat(dir.get(), temporaryName.c_str(), dir.get(), name.c_str()) != 0)
-        written = systemError("rename", at->expanded);
-    if (!written) ::unlinkat(dir.get(), temporaryName.c_str(), 0);
-    return written;
+    return std::make_unique<TemporaryFile>(std::move(dir), std::move(name), std::move(file), std::move(temporaryName),
+                                           std::move(at->expanded));
 }
 
 Status LinuxFiles::DeleteFile(const std::string& path) {

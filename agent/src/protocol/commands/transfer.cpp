@@ -39,17 +39,21 @@ struct Put {
 // the outgoing queue's bound.
 constexpr size_t kBytesPiece = 256 * 1024;
 
-// The binary upload under way: its bytes arrive as binary messages after its file_put.
+// The binary upload under way: its bytes arrive as binary messages after its file_put and go to
+// the file as they come.
 struct BinaryUpload : FeatureState {
     std::string path;
     size_t size = 0;
-    std::string bytes;
+    size_t received = 0;
+    std::unique_ptr<FileWriter> file;
+    Status fileStatus;
     void phoneGone() override { *this = {}; }
 };
 
 // The uploads in pieces this phone has not finished.
 struct Uploads : FeatureState {
     PendingUploads pending;
+    void phoneGone() override { pending.closeFiles(); }
 };
 
 // The path's last element; both separators count, and a drive name is not a name.
@@ -73,15 +77,13 @@ void download(CommandContext& c, const Download& r) {
     sendBase64InPieces(c.send, *bytes, {{"path", r.path}, {"filename", fileNameOf(r.path)}}, "file_data", "file_chunk");
 }
 
-void writeFile(CommandContext& c, const std::string& path, const std::string& bytes) {
-    if (auto written = c.platform.files->WriteFile(path, bytes); !written) return c.respondError(written.error());
+void respondUploaded(CommandContext& c, const std::string& path) {
     c.respond({{"type", "upload_result"}, {"success", true}, {"path", path}});
 }
 
-void writeUpload(CommandContext& c, const std::string& path, std::string_view base64Text) {
-    auto bytes = decodeBase64(base64Text);
-    if (!bytes) return c.respondError(wrap("invalid base64 data", bytes.error()).error());
-    writeFile(c, path, *bytes);
+void writeFile(CommandContext& c, const std::string& path, const std::string& bytes) {
+    if (auto written = c.platform.files->WriteFile(path, bytes); !written) return c.respondError(written.error());
+    respondUploaded(c, path);
 }
 
 // {"type": "file_begin", "path", "filename", "size"}, then the bytes in binary messages, each
@@ -100,18 +102,21 @@ void fetch(CommandContext& c, const Download& r) {
 
 void takePutBytes(CommandContext& c, std::string&& piece) {
     auto& upload = c.state<BinaryUpload>();
-    if (piece.size() > upload.size - upload.bytes.size()) {
+    if (piece.size() > upload.size - upload.received) {
         c.expectBytes(nullptr);
         c.respondError(Error{fmt::format("more than the {} bytes announced for {}", upload.size, upload.path)});
         upload = {};
         return;
     }
-    upload.bytes += piece;
-    if (upload.bytes.size() < upload.size) return;
+    upload.received += piece.size();
+    if (upload.fileStatus) upload.fileStatus = upload.file->Append(piece);
+    if (upload.received < upload.size) return;
     c.expectBytes(nullptr);
     auto done = std::move(upload);
     upload = {};
-    writeFile(c, done.path, done.bytes);
+    if (done.fileStatus) done.fileStatus = done.file->Commit();
+    if (!done.fileStatus) return c.respondError(done.fileStatus.error());
+    respondUploaded(c, done.path);
 }
 
 // Announces an upload of `size` bytes that follow as binary messages; a new one replaces an
@@ -126,20 +131,28 @@ void put(CommandContext& c, const Put& r) {
     if (r.size == 0) return writeFile(c, r.path, {});
     upload.path = r.path;
     upload.size = static_cast<size_t>(r.size);
-    upload.bytes.reserve(upload.size);
+    // An error opening the file answers the upload once its bytes are in, as when written whole.
+    auto file = c.platform.files->OpenWriter(r.path);
+    if (file) upload.file = std::move(*file);
+    else upload.fileStatus = std::unexpected(file.error());
     c.expectBytes(takePutBytes);
 }
 
 void upload(CommandContext& c, const Upload& r) {
     logf("[HANDLER] Uploading file: {}", r.path);
-    writeUpload(c, r.path, r.data);
+    auto bytes = decodeBase64(r.data);
+    if (!bytes) return c.respondError(wrap("invalid base64 data", bytes.error()).error());
+    writeFile(c, r.path, *bytes);
 }
 
 void uploadPiece(CommandContext& c, UploadPiece&& r) {
-    auto whole = c.state<Uploads>().pending.add(r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
-    if (!whole) return c.respondError(whole.error());
+    auto& pending = c.state<Uploads>().pending;
+    auto complete = pending.add(*c.platform.files, r.path, r.index, r.total, std::move(r.chunk), std::chrono::steady_clock::now());
+    if (!complete) return c.respondError(complete.error());
     logf("[HANDLER] Upload chunk {}/{} for {}", r.index + 1, r.total, r.path);  // index < total: no overflow
-    if (*whole) writeUpload(c, r.path, **whole);
+    if (!*complete) return;
+    if (auto written = pending.finish(*c.platform.files, r.path); !written) return c.respondError(written.error());
+    respondUploaded(c, r.path);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 namespace quorbit {
 
+Result<std::string> Files::ReadFile(const std::string& path) {
+    auto file = OpenFile(path);
+    if (!file) return std::unexpected(file.error());
+    return (*file)->read((*file)->size());
+}
+
 Platform makePlatform() {
     return {
 #ifdef _WIN32

@@ -155,12 +155,24 @@ public:
     virtual Status LaunchApp(const std::string& name) = 0;
 };
 
+// An open file, read from its start. It gives no more than the size it had when opened, so a
+// download sends what it announced; a file that shrank meanwhile ends early.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    virtual std::uint64_t size() const = 0;
+    // The next bytes, at most `most`; empty at the end.
+    virtual Result<std::string> read(size_t most) = 0;
+};
+
 // Files inside the user's home directory; paths are expanded and checked here.
 class Files {
 public:
     virtual ~Files() = default;
     virtual Result<std::vector<FileEntry>> ListDirectory(const std::string& path) = 0;
-    virtual Result<std::string> ReadFile(const std::string& path) = 0;  // at most 50 MiB
+    // A regular file of at most 50 MiB, to be read in pieces.
+    virtual Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) = 0;
+    Result<std::string> ReadFile(const std::string& path);  // the whole file, as opened
     virtual Status WriteFile(const std::string& path, const std::string& bytes) = 0;
     virtual Status DeleteFile(const std::string& path) = 0;
 };

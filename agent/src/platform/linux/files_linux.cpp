@@ -220,10 +220,38 @@ Result<std::pair<Descriptor, std::string>> createTemporaryIn(int dir, const std:
     }
 }
 
+class LinuxFileReader final : public FileReader {
+public:
+    LinuxFileReader(Descriptor file, std::uint64_t size, std::string path)
+        : file_(std::move(file)), left_(size), size_(size), path_(std::move(path)) {}
+    std::uint64_t size() const override { return size_; }
+
+    Result<std::string> read(size_t most) override {
+        std::string bytes(static_cast<size_t>(std::min<std::uint64_t>(most, left_)), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            auto n = ::read(file_.get(), bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return systemError("read", path_);
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        left_ -= got;
+        return bytes;
+    }
+
+private:
+    Descriptor file_;
+    std::uint64_t left_;
+    std::uint64_t size_;
+    std::string path_;
+};
+
 class LinuxFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& path) override;
-    Result<std::string> ReadFile(const std::string& path) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) override;
     Status WriteFile(const std::string& path, const std::string& bytes) override;
     Status DeleteFile(const std::string& path) override;
 };
@@ -253,7 +281,7 @@ Result<std::vector<FileEntry>> LinuxFiles::ListDirectory(const std::string& path
     return entries;
 }
 
-Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
+Result<std::unique_ptr<FileReader>> LinuxFiles::OpenFile(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
@@ -263,20 +291,9 @@ Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
     if (::fstat(file->get(), &info) != 0) return systemError("stat", at->expanded);
     if (S_ISDIR(info.st_mode)) return systemError("read", at->expanded, EISDIR);
     if (!S_ISREG(info.st_mode)) return fail("read {}: not a regular file", at->expanded);
-    if (auto size = checkReadSize(static_cast<std::uint64_t>(info.st_size)); !size) return std::unexpected(size.error());
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        auto got = ::read(file->get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return systemError("read", at->expanded);
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        // A file that grows while being read still stops at the limit.
-        if (auto size = checkReadSize(bytes.size()); !size) return std::unexpected(size.error());
-    }
-    return bytes;
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (auto allowed = checkReadSize(size); !allowed) return std::unexpected(allowed.error());
+    return std::make_unique<LinuxFileReader>(std::move(*file), size, at->expanded);
 }
 
 // The old file stays whole until the new content is complete on disk: the bytes go to a

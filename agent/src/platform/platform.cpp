@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include <algorithm>
+
 namespace quorbit {
 namespace {
 
@@ -22,6 +24,26 @@ private:
 
 Result<std::unique_ptr<FileWriter>> Files::OpenWriter(const std::string& path) {
     return std::make_unique<CollectedFile>(*this, path);
+}
+
+Result<std::string> FileReader::Read(size_t most) {
+    std::string bytes(static_cast<size_t>(std::min<std::uint64_t>(most, left_)), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        auto n = ReadSome(bytes.data() + got, bytes.size() - got);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        got += *n;
+    }
+    bytes.resize(got);
+    left_ -= got;
+    return bytes;
+}
+
+Result<std::string> Files::ReadFile(const std::string& path) {
+    auto file = OpenFile(path);
+    if (!file) return std::unexpected(file.error());
+    return (*file)->Read((*file)->Size());
 }
 
 Platform makePlatform() {

@@ -156,6 +156,25 @@ public:
     virtual Status LaunchApp(const std::string& name) = 0;
 };
 
+// An open file, read from its start. It gives no more than the size it had when opened, so a
+// download sends what it announced; a file that shrank meanwhile ends early.
+class FileReader {
+public:
+    explicit FileReader(std::uint64_t size) : size_(size), left_(size) {}
+    virtual ~FileReader() = default;
+    std::uint64_t Size() const { return size_; }
+    // The next bytes, at most `most`; empty at the end.
+    Result<std::string> Read(size_t most);
+
+protected:
+    // Up to `size` bytes into `into`, from where the last read ended; 0 at the end of the file.
+    virtual Result<size_t> ReadSome(char* into, size_t size) = 0;
+
+private:
+    std::uint64_t size_;
+    std::uint64_t left_;
+};
+
 // A file written as its bytes come: it replaces the file of its path only when committed, and one
 // dropped uncommitted leaves that file as it was.
 class FileWriter {
@@ -170,7 +189,9 @@ class Files {
 public:
     virtual ~Files() = default;
     virtual Result<std::vector<FileEntry>> ListDirectory(const std::string& path) = 0;
-    virtual Result<std::string> ReadFile(const std::string& path) = 0;  // at most 50 MiB
+    // A regular file of at most 50 MiB, to be read in pieces.
+    virtual Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) = 0;
+    Result<std::string> ReadFile(const std::string& path);  // the whole file, as opened
     virtual Status WriteFile(const std::string& path, const std::string& bytes) = 0;
     // Unless an implementation writes the bytes as they come, they are collected and written
     // whole on commit, errors about the path included.

@@ -21,6 +21,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A file in memory that announces `size` bytes and may hold fewer, as one that shrank after it
+// was opened.
+class MemoryFile final : public FileReader {
+public:
+    MemoryFile(std::string bytes, std::uint64_t size) : FileReader(size), bytes_(std::move(bytes)) {}
+
+protected:
+    Result<size_t> ReadSome(char* into, size_t size) override {
+        auto n = bytes_.copy(into, size, at_);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
 // Pictures and files: the two concerns these commands use.
 class TransferAdapter : public Capture, public Files {
 public:
@@ -33,6 +51,7 @@ public:
     Result<std::string> screenshot = std::string("picture");
 
     Result<std::string> fileContent = std::string();
+    size_t fileShrinksTo = std::string::npos;  // the bytes left to read once the file is open
     std::vector<std::pair<std::string, std::string>> writes;
     Status writeResult;
 
@@ -56,7 +75,10 @@ public:
         return captureCount;
     }
     Result<std::string> CaptureScreenshot() override { return screenshot; }
-    Result<std::string> ReadFile(const std::string&) override { return fileContent; }
+    Result<std::unique_ptr<FileReader>> OpenFile(const std::string&) override {
+        if (!fileContent) return std::unexpected(fileContent.error());
+        return std::make_unique<MemoryFile>(fileContent->substr(0, fileShrinksTo), fileContent->size());
+    }
     Status WriteFile(const std::string& path, const std::string& bytes) override {
         writes.emplace_back(path, bytes);
         return writeResult;
@@ -357,7 +379,7 @@ public:
         return ok;
     }
     Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return fail("not used here"); }
-    Result<std::string> ReadFile(const std::string&) override { return fail("not used here"); }
+    Result<std::unique_ptr<FileReader>> OpenFile(const std::string&) override { return fail("not used here"); }
     Status DeleteFile(const std::string&) override { return fail("not used here"); }
 };
 
@@ -589,6 +611,19 @@ TEST_F(TransferCommands, FetchSendsTheFileAsBinaryPiecesAfterItsSize) {
         }
         EXPECT_TRUE(joined == *adapter.fileContent) << size;
     }
+}
+
+// The page waits for the size announced: a file that shrank after it was opened must end in an
+// error, not leave the page waiting.
+TEST_F(TransferCommands, FetchOfAFileThatShrankEndsInAnErrorAfterTheBytesLeft) {
+    adapter.fileContent = allBytes(600 * 1024);
+    adapter.fileShrinksTo = 300 * 1024;
+    send(R"({"type":"file_fetch","path":"~/a.bin"})");
+    auto all = replies.all();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(number(all[0], "size"), 600 * 1024);
+    EXPECT_TRUE(text(all[1], "data") + text(all[2], "data") == adapter.fileContent->substr(0, 300 * 1024));
+    EXPECT_EQ(all[3], (JsonMap{{"type", "error"}, {"data", "~/a.bin shrank while being read"}}));
 }
 
 TEST_F(TransferCommands, PutWritesTheAnnouncedBytesThatFollowAsBinaryMessages) {

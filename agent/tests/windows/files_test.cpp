@@ -84,7 +84,7 @@ TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
     EXPECT_EQ(adapter->ReadFile("~/new/sub/file.txt").value_or("?"), "hello");
     EXPECT_EQ(adapter->ReadFile(home.str() + "\\A.txt").value_or("?"), std::string("a\0b", 3));
     EXPECT_FALSE(adapter->ReadFile("~/missing.txt"));
-    EXPECT_FALSE(adapter->ReadFile("~/new"));  // a directory passes the size check, then fails to read
+    EXPECT_FALSE(adapter->ReadFile("~/new"));  // a directory is no file to read
 
     // "~/new/sub/.." is cleaned while expanding; a ".." written out in full is refused.
     EXPECT_TRUE(adapter->ListDirectory("~/new/sub/.."));

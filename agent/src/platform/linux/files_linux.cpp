@@ -220,6 +220,25 @@ Result<std::pair<Descriptor, std::string>> createTemporaryIn(int dir, const std:
     }
 }
 
+class LinuxFileReader final : public FileReader {
+public:
+    LinuxFileReader(Descriptor file, std::uint64_t size, std::string path)
+        : FileReader(size), file_(std::move(file)), path_(std::move(path)) {}
+
+protected:
+    Result<size_t> ReadSome(char* into, size_t size) override {
+        while (true) {
+            auto n = ::read(file_.get(), into, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) return systemError("read", path_);
+        }
+    }
+
+private:
+    Descriptor file_;
+    std::string path_;
+};
+
 // A temporary file beside the one it replaces on commit. Writeback of each piece starts at once, so
 // the commit's sync finds little left to write.
 class TemporaryFile final : public FileWriter {
@@ -262,7 +281,7 @@ private:
 class LinuxFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& path) override;
-    Result<std::string> ReadFile(const std::string& path) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) override;
     Status WriteFile(const std::string& path, const std::string& bytes) override;
     Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) override;
     Status DeleteFile(const std::string& path) override;
@@ -293,7 +312,7 @@ Result<std::vector<FileEntry>> LinuxFiles::ListDirectory(const std::string& path
     return entries;
 }
 
-Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
+Result<std::unique_ptr<FileReader>> LinuxFiles::OpenFile(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
@@ -303,20 +322,9 @@ Result<std::string> LinuxFiles::ReadFile(const std::string& path) {
     if (::fstat(file->get(), &info) != 0) return systemError("stat", at->expanded);
     if (S_ISDIR(info.st_mode)) return systemError("read", at->expanded, EISDIR);
     if (!S_ISREG(info.st_mode)) return fail("read {}: not a regular file", at->expanded);
-    if (auto size = checkReadSize(static_cast<std::uint64_t>(info.st_size)); !size) return std::unexpected(size.error());
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        auto got = ::read(file->get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return systemError("read", at->expanded);
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        // A file that grows while being read still stops at the limit.
-        if (auto size = checkReadSize(bytes.size()); !size) return std::unexpected(size.error());
-    }
-    return bytes;
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (auto allowed = checkReadSize(size); !allowed) return std::unexpected(allowed.error());
+    return std::make_unique<LinuxFileReader>(std::move(*file), size, at->expanded);
 }
 
 // The old file stays whole until the new content is complete on disk: the bytes go to a

@@ -155,10 +155,28 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& path) {
     return ok;
 }
 
+class WindowsFileReader final : public FileReader {
+public:
+    WindowsFileReader(FileHandle file, std::uint64_t size, std::string path)
+        : FileReader(size), file_(std::move(file)), path_(std::move(path)) {}
+
+protected:
+    Result<size_t> ReadSome(char* into, size_t size) override {
+        DWORD n = 0;
+        if (!::ReadFile(file_.get(), into, static_cast<DWORD>(std::min<size_t>(size, 1 << 20)), &n, nullptr))
+            return fileError("read", path_);
+        return n;
+    }
+
+private:
+    FileHandle file_;
+    std::string path_;
+};
+
 class WindowsFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& requested) override;
-    Result<std::string> ReadFile(const std::string& requested) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const std::string& requested) override;
     Status WriteFile(const std::string& requested, const std::string& bytes) override;
     Status DeleteFile(const std::string& requested) override;
 };
@@ -201,28 +219,18 @@ Result<std::vector<FileEntry>> WindowsFiles::ListDirectory(const std::string& re
     return entries;
 }
 
-Result<std::string> WindowsFiles::ReadFile(const std::string& requested) {
+Result<std::unique_ptr<FileReader>> WindowsFiles::OpenFile(const std::string& requested) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
     auto file = openInsideHome(*at, at->wide, GENERIC_READ, 0);
     if (!file) return std::unexpected(file.error());
     if (GetFileType(file->get()) != FILE_TYPE_DISK) return fail("read {}: not a regular file", at->expanded);
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file->get(), &size)) return fileError("GetFileSizeEx", at->expanded);
-    if (auto allowed = checkReadSize(static_cast<std::uint64_t>(size.QuadPart)); !allowed)
-        return std::unexpected(allowed.error());
-
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (true) {
-        if (!::ReadFile(file->get(), buffer, sizeof buffer, &got, nullptr)) return fileError("read", at->expanded);
-        if (got == 0) break;
-        bytes.append(buffer, got);
-        // A file that grows while being read still stops at the limit.
-        if (auto allowed = checkReadSize(bytes.size()); !allowed) return std::unexpected(allowed.error());
-    }
-    return bytes;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file->get(), &info)) return fileError("GetFileInformationByHandle", at->expanded);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("read {}: is a directory", at->expanded);
+    auto size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (auto allowed = checkReadSize(size); !allowed) return std::unexpected(allowed.error());
+    return std::make_unique<WindowsFileReader>(std::move(*file), size, at->expanded);
 }
 
 Status WindowsFiles::WriteFile(const std::string& requested, const std::string& bytes) {

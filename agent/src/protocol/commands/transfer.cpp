@@ -87,17 +87,25 @@ void writeFile(CommandContext& c, const std::string& path, const std::string& by
 }
 
 // {"type": "file_begin", "path", "filename", "size"}, then the bytes in binary messages, each
-// waiting for room in the phone's queue.
+// waiting for room in the phone's queue. Each piece is read as it goes: the first leaves at once
+// instead of after the whole file, which is never held.
 void fetch(CommandContext& c, const Download& r) {
     logf("[HANDLER] Downloading file as bytes: {}", r.path);
-    auto bytes = c.platform.files->ReadFile(r.path);
-    if (!bytes) return c.respondError(bytes.error());
+    auto file = c.platform.files->OpenFile(r.path);
+    if (!file) return c.respondError(file.error());
+    auto size = (*file)->Size();
     c.respond({{"type", "file_begin"},
                {"path", r.path},
                {"filename", fileNameOf(r.path)},
-               {"size", static_cast<std::int64_t>(bytes->size())}});
-    for (size_t at = 0; at < bytes->size(); at += kBytesPiece)
-        if (!c.send.bytes(bytes->substr(at, kBytesPiece))) return;
+               {"size", static_cast<std::int64_t>(size)}});
+    for (std::uint64_t sent = 0; sent < size;) {
+        auto piece = (*file)->Read(kBytesPiece);
+        if (!piece) return c.respondError(piece.error());
+        // The page waits for the size announced; the error tells it no more comes.
+        if (piece->empty()) return c.respondError(Error{fmt::format("{} shrank while being read", r.path)});
+        sent += piece->size();
+        if (!c.send.bytes(std::move(*piece))) return;
+    }
 }
 
 void takePutBytes(CommandContext& c, std::string&& piece) {

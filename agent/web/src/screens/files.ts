@@ -22,7 +22,9 @@ const MAX_FILE = 50 * 1024 * 1024; // the agent's limit
 interface Incoming {
   name: string;
   size: number;
-  parts: Uint8Array[];
+  // Each piece made a Blob as it comes, while the link is the bottleneck: the browser takes its
+  // bytes then, and the whole file's Blob at the end refers to them instead of copying 50 MiB.
+  parts: Blob[];
   received: number;
 }
 
@@ -86,7 +88,7 @@ export function filesScreen(connection: Connection): Screen {
 
   const finishDownload = () => {
     if (!incoming || incoming.received < incoming.size) return;
-    saveBlob(new Blob(incoming.parts as BlobPart[]), incoming.name);
+    saveBlob(new Blob(incoming.parts), incoming.name);
     showProgress(`Saved ${incoming.name}`, null);
     incoming = null;
   };
@@ -96,7 +98,7 @@ export function filesScreen(connection: Connection): Screen {
   });
   connection.onBytes((bytes) => {
     if (!incoming) return;
-    incoming.parts.push(bytes);
+    incoming.parts.push(new Blob([bytes as Uint8Array<ArrayBuffer>]));
     incoming.received += bytes.length;
     showProgress(`Downloading ${incoming.name}…`, incoming.received / Math.max(1, incoming.size));
     finishDownload();

@@ -3,7 +3,9 @@
 # by scripts/bench) and terminado (Debian's), each running /bin/bash in the same empty home and
 # driven by the same client: flood throughput and server CPU per MB, keystroke echo latency, and
 # how soon Ctrl-C stops a flood. QUORBIT_BENCH_FLOOD_MB sets the flood (80);
-# QUORBIT_BENCH_BASELINE names an older agent binary to measure beside ours in the same run.
+# QUORBIT_BENCH_BASELINE names an older agent binary to measure beside ours in the same run. Each
+# server is measured QUORBIT_BENCH_ROUNDS times (3), the rounds interleaved so that a busy moment
+# of the machine falls on all of them alike; each figure is the median of its rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${QUORBIT_BENCH_BIN:-$root/build/bench/bin}
@@ -14,7 +16,8 @@ stop_server() { [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "
 trap 'stop_server; rm -rf "$work"' EXIT
 peer_port=8765
 
-# Runs the benchmark against the server started by "$@" (its pid in $server); results in $work/$name.json.
+# Runs the benchmark against the server started by "$@" (its pid in $server); results in
+# $work/$name.$round.json.
 measure() {
   local name=$1 kind=$2
   shift 2
@@ -36,24 +39,35 @@ measure() {
   fi
   QUORBIT_BENCH_KIND="$kind" QUORBIT_BENCH_CODE="$code" QUORBIT_BENCH_PORT="$peer_port" \
     QUORBIT_BENCH_SERVER_PID="$server" "$bin/bench_terminal_stream" \
-    --benchmark_out="$work/$name.json" --benchmark_out_format=json >/dev/null
+    --benchmark_out="$work/$name.$round.json" --benchmark_out_format=json >/dev/null
   stop_server
-  echo "$name" >>"$work/order"
+  [ "$round" -gt 1 ] || echo "$name" >>"$work/order"
 }
 
+rounds=${QUORBIT_BENCH_ROUNDS:-3}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-measure quorbit quorbit "$bin/quorbit-agent"
-measure sealed quorbit-sealed "$bin/quorbit-agent"
-[ -z "${QUORBIT_BENCH_BASELINE:-}" ] || measure baseline quorbit "$QUORBIT_BENCH_BASELINE"
-measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash
-measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash
+for round in $(seq "$rounds"); do
+  measure quorbit quorbit "$bin/quorbit-agent"
+  measure sealed quorbit-sealed "$bin/quorbit-agent"
+  [ -z "${QUORBIT_BENCH_BASELINE:-}" ] || measure baseline quorbit "$QUORBIT_BENCH_BASELINE"
+  measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash
+  measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash
+done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-/usr/bin/python3 - "$work" <<'PY'
-import json, sys
-work = sys.argv[1]
+/usr/bin/python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
 names = open(f"{work}/order").read().split()
-runs = {name: {b["name"].split("/")[0]: b for b in json.load(open(f"{work}/{name}.json"))["benchmarks"]} for name in names}
+def load(name, round):
+    return {b["name"].split("/")[0]: b for b in json.load(open(f"{work}/{name}.{round}.json"))["benchmarks"]}
+every = {name: [load(name, r) for r in range(1, rounds + 1)] for name in names}
+runs = {name: {test: {key: statistics.median(run[test][key] for run in every[name]) if isinstance(value, (int, float)) else value
+                      for key, value in tests[test].items()}
+               for test in tests}
+        for name, tests in ((n, every[n][0]) for n in names)}
+for name in names:  # a flood that never stopped in any round is reported as such
+    runs[name]["CtrlCStopsFlood"]["stopped"] = min(run["CtrlCStopsFlood"].get("stopped", 1) for run in every[name])
 rows = [("flood throughput, MB/s", "Throughput", "MB/s", True),
         ("server CPU per MB, ms", "Throughput", "cpu_ms_per_MB", False),
         ("echo latency p50, us", "EchoLatency", "p50_us", False),
@@ -68,5 +82,8 @@ for label, test, key, higher in rows:
 for n in names:
     if not runs[n]["CtrlCStopsFlood"].get("stopped", 1):
         print(f"{n}: the flood's output was still arriving 30 s after Ctrl-C")
-print("ratio > 1: quorbit is better")
+print(f"medians of {rounds} rounds; ratio > 1: quorbit is better")
+for label, test, key in (("echo p50, us", "EchoLatency", "p50_us"), ("echo p99, us", "EchoLatency", "p99_us"),
+                         ("flood, MB/s", "Throughput", "MB/s")):
+    print(f"  {label} by round: " + "; ".join(f"{n} " + " ".join(f"{run[test][key]:.1f}" for run in every[n]) for n in names))
 PY

@@ -3,28 +3,6 @@
 #include <algorithm>
 
 namespace quorbit {
-namespace {
-
-class CollectedFile final : public FileWriter {
-public:
-    CollectedFile(Files& files, std::string path) : files_(files), path_(std::move(path)) {}
-    Status Append(std::string_view bytes) override {
-        bytes_ += bytes;
-        return ok;
-    }
-    Status Commit() override { return files_.WriteFile(path_, bytes_); }
-
-private:
-    Files& files_;
-    std::string path_;
-    std::string bytes_;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<FileWriter>> Files::OpenWriter(const std::string& path) {
-    return std::make_unique<CollectedFile>(*this, path);
-}
 
 Result<std::string> FileReader::Read(size_t most) {
     std::string bytes(static_cast<size_t>(std::min<std::uint64_t>(most, left_)), '\0');
@@ -44,6 +22,13 @@ Result<std::string> Files::ReadFile(const std::string& path) {
     auto file = OpenFile(path);
     if (!file) return std::unexpected(file.error());
     return (*file)->Read((*file)->Size());
+}
+
+Status Files::WriteFile(const std::string& path, std::string_view bytes) {
+    auto file = OpenWriter(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto appended = (*file)->Append(bytes); !appended) return appended;
+    return (*file)->Commit();
 }
 
 Platform makePlatform() {

@@ -192,10 +192,9 @@ public:
     // A regular file of at most 50 MiB, to be read in pieces.
     virtual Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) = 0;
     Result<std::string> ReadFile(const std::string& path);  // the whole file, as opened
-    virtual Status WriteFile(const std::string& path, const std::string& bytes) = 0;
-    // Unless an implementation writes the bytes as they come, they are collected and written
-    // whole on commit, errors about the path included.
-    virtual Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path);
+    // A file to write in pieces, beside the one of its path until committed.
+    virtual Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) = 0;
+    Status WriteFile(const std::string& path, std::string_view bytes);  // all at once
     virtual Status DeleteFile(const std::string& path) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +38,21 @@ protected:
 private:
     std::string bytes_;
     size_t at_ = 0;
+};
+
+// Bytes kept in memory until committed, then handed over.
+class MemoryWriter final : public FileWriter {
+public:
+    explicit MemoryWriter(std::function<Status(std::string)> committed) : committed_(std::move(committed)) {}
+    Status Append(std::string_view bytes) override {
+        bytes_ += bytes;
+        return ok;
+    }
+    Status Commit() override { return committed_(std::move(bytes_)); }
+
+private:
+    std::function<Status(std::string)> committed_;
+    std::string bytes_;
 };
 
 // Pictures and files: the two concerns these commands use.
@@ -79,9 +95,11 @@ public:
         if (!fileContent) return std::unexpected(fileContent.error());
         return std::make_unique<MemoryFile>(fileContent->substr(0, fileShrinksTo), fileContent->size());
     }
-    Status WriteFile(const std::string& path, const std::string& bytes) override {
-        writes.emplace_back(path, bytes);
-        return writeResult;
+    Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) override {
+        return std::make_unique<MemoryWriter>([this, path](std::string bytes) {
+            writes.emplace_back(path, std::move(bytes));
+            return writeResult;
+        });
     }
 
     Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return fail("not used here"); }
@@ -374,9 +392,11 @@ TEST_F(TransferCommands, UploadInPiecesNeedsEveryIndexOfOneTotal) {
 class KeptFiles : public Files {
 public:
     std::map<std::string, std::string> written;
-    Status WriteFile(const std::string& path, const std::string& bytes) override {
-        written[path] = bytes;
-        return ok;
+    Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) override {
+        return std::make_unique<MemoryWriter>([this, path](std::string bytes) {
+            written[path] = std::move(bytes);
+            return ok;
+        });
     }
     Result<std::vector<FileEntry>> ListDirectory(const std::string&) override { return fail("not used here"); }
     Result<std::unique_ptr<FileReader>> OpenFile(const std::string&) override { return fail("not used here"); }

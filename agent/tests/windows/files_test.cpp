@@ -106,6 +106,33 @@ TEST(WindowsFiles, ListReadWriteDeleteInsideTheProfile) {
     EXPECT_FALSE(std::filesystem::exists("C:\\quorbit-outside.txt"));
 }
 
+// A file written in pieces replaces the old one only when committed; nothing else is left behind.
+TEST(WindowsFiles, AWriterReplacesTheFileOnlyWhenCommitted) {
+    TempDir home;
+    ScopedEnvironment profile({{"USERPROFILE", home.str()}});
+    auto adapter = makeFiles();
+    ASSERT_TRUE(adapter->WriteFile("~/doc.txt", "old"));
+    {
+        auto dropped = adapter->OpenWriter("~/doc.txt");
+        ASSERT_TRUE(dropped) << dropped.error().message;
+        ASSERT_TRUE((*dropped)->Append("half"));
+        EXPECT_EQ(adapter->ReadFile("~/doc.txt").value_or("?"), "old");
+        auto fresh = adapter->OpenWriter("~/fresh.txt");
+        ASSERT_TRUE(fresh) << fresh.error().message;
+    }
+    EXPECT_EQ(adapter->ReadFile("~/doc.txt").value_or("?"), "old") << "a writer dropped uncommitted changes nothing";
+
+    auto writer = adapter->OpenWriter("~/doc.txt");
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE((*writer)->Append("new "));
+    ASSERT_TRUE((*writer)->Append("text"));
+    ASSERT_TRUE((*writer)->Commit());
+    EXPECT_EQ(adapter->ReadFile("~/doc.txt").value_or("?"), "new text");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"doc.txt"});
+}
+
 TEST(WindowsFiles, ReadLimitIsFiftyMebibytes) {
     TempDir home;
     ScopedEnvironment profile({{"USERPROFILE", home.str()}});
@@ -201,7 +228,8 @@ TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
     std::ofstream(home / "inside" / "note.txt") << "note";
     Links links;
     if (!links.make(outside, home / "out") || !links.make(home / "inside", home / "docs") ||
-        !links.make(outside / "secret.txt", home / "secret-link"))
+        !links.make(outside / "secret.txt", home / "secret-link") ||
+        !links.make(home / "inside" / "note.txt", home / "note-link"))
         GTEST_SKIP() << "no symbolic links here";
     ScopedEnvironment profile({{"USERPROFILE", home.string()}});
     auto adapter = makeFiles();
@@ -226,6 +254,9 @@ TEST(WindowsFiles, LinksOutOfTheProfileAreRefused) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "note.txt");
     EXPECT_TRUE(adapter->WriteFile("~/docs/sub/new.txt", "new"));
+    // A link to a file inside: the file it leads to is replaced, not the link.
+    EXPECT_TRUE(adapter->WriteFile("~/note-link", "changed"));
+    EXPECT_EQ(adapter->ReadFile("~/inside/note.txt").value_or("?"), "changed");
     EXPECT_EQ(adapter->ReadFile("~/inside/sub/new.txt").value_or("?"), "new");
     EXPECT_TRUE(adapter->DeleteFile("~/docs/sub/new.txt"));
     EXPECT_FALSE(std::filesystem::exists(home / "inside" / "sub" / "new.txt"));

@@ -84,9 +84,16 @@ export async function bareBrowser() {
         close: () => send('Target.disposeBrowserContext', { browserContextId }),
       };
     },
+    // Asked to close, Chromium ends its helper processes first; killed, they may still be writing
+    // to the profile as it is removed.
     async close() {
-      child.kill();
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+      const exited = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+      const killer = setTimeout(() => child.kill(), 10000);
+      send('Browser.close').catch(() => child.kill());
+      await exited;
+      clearTimeout(killer);
+      for (const waiter of pending.values()) waiter.reject(new Error(`${waiter.method}: the browser closed`));
+      pending.clear();
       rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };

@@ -282,7 +282,6 @@ class LinuxFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& path) override;
     Result<std::unique_ptr<FileReader>> OpenFile(const std::string& path) override;
-    Status WriteFile(const std::string& path, const std::string& bytes) override;
     Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& path) override;
     Status DeleteFile(const std::string& path) override;
 };
@@ -331,13 +330,6 @@ Result<std::unique_ptr<FileReader>> LinuxFiles::OpenFile(const std::string& path
 // temporary file beside it, which then replaces it in one rename.
 // A link is written through to its target, which must lie in home (as reading follows it); the
 // target keeps its mode.
-Status LinuxFiles::WriteFile(const std::string& path, const std::string& bytes) {
-    auto file = OpenWriter(path);
-    if (!file) return std::unexpected(file.error());
-    if (auto appended = (*file)->Append(bytes); !appended) return appended;
-    return (*file)->Commit();
-}
-
 Result<std::unique_ptr<FileWriter>> LinuxFiles::OpenWriter(const std::string& path) {
     auto at = allowedPath(path);
     if (!at) return std::unexpected(at.error());

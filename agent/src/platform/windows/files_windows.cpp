@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/random.hpp"
 #include "core/win32_text.hpp"
 #include "platform/path_policy.hpp"
 #include "platform/platform.hpp"
@@ -173,11 +174,62 @@ private:
     std::string path_;
 };
 
+// A temporary file beside the one it replaces on commit; a file it replaces keeps its attributes
+// and security. One dropped uncommitted goes, leaving the file as it was.
+class TemporaryFile final : public FileWriter {
+public:
+    TemporaryFile(FileHandle file, std::wstring temporary, std::wstring target, bool replaces, std::string expanded)
+        : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)), replaces_(replaces),
+          expanded_(std::move(expanded)) {}
+    ~TemporaryFile() override {
+        if (!file_.valid()) return;
+        file_ = FileHandle(INVALID_HANDLE_VALUE);
+        DeleteFileW(temporary_.c_str());
+    }
+
+    HANDLE handle() const { return file_.get(); }
+    Status Append(std::string_view bytes) override { return writeAll(file_.get(), bytes, expanded_); }
+
+    Status Commit() override {
+        Status committed = ok;
+        if (!FlushFileBuffers(file_.get())) committed = fileError("sync", expanded_);
+        file_ = FileHandle(INVALID_HANDLE_VALUE);
+        if (committed && !(replaces_ ? ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
+                                                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                                    nullptr, nullptr)
+                                     : MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)))
+            committed = fileError("rename", expanded_);
+        if (!committed) DeleteFileW(temporary_.c_str());
+        return committed;
+    }
+
+private:
+    FileHandle file_;
+    std::wstring temporary_;
+    std::wstring target_;
+    bool replaces_;
+    std::string expanded_;
+};
+
+// A new file in the directory of `target` that nobody else names, with that name.
+Result<std::pair<FileHandle, std::wstring>> createTemporaryBeside(const std::wstring& target, const std::string& path) {
+    std::wstring dir = target.substr(0, target.rfind(L'\\') + 1);
+    for (int attempt = 0;; ++attempt) {
+        std::string random;
+        for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
+            random += fmt::format("{:02x}", byte);
+        std::wstring name = dir + L".quorbit-" + std::wstring(random.begin(), random.end()) + L".tmp";
+        auto file = open(name, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (file.valid()) return std::pair{std::move(file), name};
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt == 10) return fileError("open", path);
+    }
+}
+
 class WindowsFiles final : public Files {
 public:
     Result<std::vector<FileEntry>> ListDirectory(const std::string& requested) override;
     Result<std::unique_ptr<FileReader>> OpenFile(const std::string& requested) override;
-    Status WriteFile(const std::string& requested, const std::string& bytes) override;
+    Result<std::unique_ptr<FileWriter>> OpenWriter(const std::string& requested) override;
     Status DeleteFile(const std::string& requested) override;
 };
 
@@ -233,22 +285,34 @@ Result<std::unique_ptr<FileReader>> WindowsFiles::OpenFile(const std::string& re
     return std::make_unique<WindowsFileReader>(std::move(*file), size, at->expanded);
 }
 
-Status WindowsFiles::WriteFile(const std::string& requested, const std::string& bytes) {
+Result<std::unique_ptr<FileWriter>> WindowsFiles::OpenWriter(const std::string& requested) {
     auto at = allowedPath(requested);
     if (!at) return std::unexpected(at.error());
-    if (auto parents = makeParents(*at); !parents) return parents;
+    if (auto parents = makeParents(*at); !parents) return std::unexpected(parents.error());
 
-    // An existing file is opened through its links and checked before it is truncated. A new
-    // one is made in a checked directory, where a link left behind is not followed.
-    auto file = open(at->wide, GENERIC_WRITE, OPEN_EXISTING);
-    if (!file.valid()) {
+    // An existing file is opened through its links and checked; it is replaced where it really
+    // lies. A new one is made in a checked directory, where a link left behind is not followed.
+    std::wstring target = at->wide;
+    auto existing = open(at->wide, GENERIC_WRITE, OPEN_EXISTING);
+    bool replaces = existing.valid();
+    if (replaces) {
+        if (placeOf(*at, existing.get()) != Place::inside) return restricted();
+        target = finalPath(existing.get());
+        if (target.empty()) return fileError("open", at->expanded);
+    } else {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return fileError("open", at->expanded);
-        file = open(at->wide, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
-        if (!file.valid()) return fileError("open", at->expanded);
+        auto entry = open(at->wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+        if (entry.valid()) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return fileError("open", at->expanded);
+        }
     }
-    if (placeOf(*at, file.get()) != Place::inside) return restricted();
-    if (!SetEndOfFile(file.get())) return fileError("write", at->expanded);
-    return writeAll(file.get(), bytes, at->expanded);
+    auto temporary = createTemporaryBeside(target, at->expanded);
+    if (!temporary) return std::unexpected(temporary.error());
+    auto writer = std::make_unique<TemporaryFile>(std::move(temporary->first), std::move(temporary->second),
+                                                  std::move(target), replaces, at->expanded);
+    if (placeOf(*at, writer->handle()) != Place::inside) return restricted();  // the writer's end removes it
+    return writer;
 }
 
 Status WindowsFiles::DeleteFile(const std::string& requested) {

@@ -35,7 +35,8 @@ namespace json = boost::json;
 namespace net = boost::asio;
 
 constexpr std::size_t kFileSize = 50 << 20;
-constexpr std::size_t kPieces = (kFileSize + 131071) / 131072;  // 128 KiB of file bytes a piece
+// Pieces of 131072 characters of the file's base64 text.
+constexpr std::size_t kPieces = ((kFileSize + 2) / 3 * 4 + 131071) / 131072;
 constexpr std::size_t kMaxMessage = 262144;
 
 double mebibytesPerSecond(std::chrono::steady_clock::duration took) {

@@ -9,7 +9,8 @@ echo "display $DISPLAY ${root_size:-1920x1080}"
 xsetroot -mod 16 16 -fg '#d04a2a' -bg '#2a6fd0'
 
 out=$(mktemp --suffix=.mjpeg)
-trap 'rm -f "$out"' EXIT
+figures=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$figures"' EXIT
 # CPU seconds (user + system) of one ffmpeg run of $2 frames at -q:v $1.
 ffmpeg_cpu() {
   local TIMEFORMAT='%U %S'
@@ -20,8 +21,11 @@ ffmpeg_cpu() {
 
 for round in 1 2 3; do
   echo "-- round $round"
-  ours=$("$QUORBIT_BENCH_BIN/bench_capture" --benchmark_counters_tabular=true | tee /dev/stderr |
-    awk '/^CaptureScreenMirrorFrame/ {print $9}')
+  # The table shows 1433 as "1.43345k"; the figure is read from the JSON file instead.
+  "$QUORBIT_BENCH_BIN/bench_capture" --benchmark_counters_tabular=true \
+    --benchmark_out="$figures" --benchmark_out_format=json
+  ours=$(/usr/bin/python3 -c 'import json, sys
+print(next(b["frames_per_cpu_s"] for b in json.load(open(sys.argv[1]))["benchmarks"] if b["name"].startswith("CaptureScreenMirrorFrame")))' "$figures")
   # ffmpeg spends a quarter of a second starting up: a whole 200-frame run counts it, the
   # difference between a short and a long run does not.
   for q in 5 10; do

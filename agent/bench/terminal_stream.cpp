@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -103,6 +104,20 @@ double serverCpuSeconds() {
         }
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The run time of the server's live threads so far, in nanoseconds: finer than the clock ticks of
+// serverCpuSeconds, for work as small as one keystroke's.
+double serverRunNanos() {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(
+             "/proc/" + env("QUORBIT_BENCH_SERVER_PID", "0") + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ran = 0;
+        if (schedstat >> ran) total += ran;
+    }
+    return total;
 }
 
 // One terminal over a WebSocket. A reader thread queues output text with its arrival time.
@@ -307,11 +322,12 @@ void Throughput(benchmark::State& state) {
 }
 
 void EchoLatency(benchmark::State& state) {
-    constexpr int kKeys = 300;
+    constexpr int kKeys = 1000;
     for (auto _ : state) {
         Terminal terminal(serverKind());
         settle(terminal);
         std::vector<double> micros;
+        double ranBefore = serverRunNanos();
         for (int i = 0; i < kKeys; ++i) {
             std::string key(1, static_cast<char>('a' + i % 26));
             auto start = Clock::now();
@@ -323,6 +339,8 @@ void EchoLatency(benchmark::State& state) {
                 terminal.waitFor("LINE-42");
             }
         }
+        // The server's own work per keystroke and its echo (the line redraws included).
+        state.counters["cpu_us_per_key"] = (serverRunNanos() - ranBefore) / 1e3 / kKeys;
         std::sort(micros.begin(), micros.end());
         double total = 0;
         for (double m : micros) total += m;

@@ -72,6 +72,7 @@ rows = [("flood throughput, MB/s", "Throughput", "MB/s", True),
         ("server CPU per MB, ms", "Throughput", "cpu_ms_per_MB", False),
         ("echo latency p50, us", "EchoLatency", "p50_us", False),
         ("echo latency p99, us", "EchoLatency", "p99_us", False),
+        ("server CPU per keystroke, us", "EchoLatency", "cpu_us_per_key", False),
         ("Ctrl-C to last flood output, ms", "CtrlCStopsFlood", "stop_ms", False)]
 print(f"{'':34}" + "".join(f"{n:>11}" for n in names) + "".join(f"{'vs ' + n:>11}" for n in names if n != "quorbit"))
 for label, test, key, higher in rows:

@@ -327,8 +327,12 @@ void EchoLatency(benchmark::State& state) {
         Terminal terminal(serverKind());
         settle(terminal);
         std::vector<double> micros;
-        double ranBefore = serverRunNanos();
+        // The server's CPU is counted from the 100th key on: work a connection starts, such as
+        // the owner lookup of a loopback peer, is done by then.
+        constexpr int kCountedFrom = 100;
+        double ranBefore = 0;
         for (int i = 0; i < kKeys; ++i) {
+            if (i == kCountedFrom) ranBefore = serverRunNanos();
             std::string key(1, static_cast<char>('a' + i % 26));
             auto start = Clock::now();
             terminal.type(key);
@@ -340,7 +344,7 @@ void EchoLatency(benchmark::State& state) {
             }
         }
         // The server's own work per keystroke and its echo (the line redraws included).
-        state.counters["cpu_us_per_key"] = (serverRunNanos() - ranBefore) / 1e3 / kKeys;
+        state.counters["cpu_us_per_key"] = (serverRunNanos() - ranBefore) / 1e3 / (kKeys - kCountedFrom);
         std::sort(micros.begin(), micros.end());
         double total = 0;
         for (double m : micros) total += m;

@@ -41,17 +41,27 @@ measure() {
     QUORBIT_BENCH_SERVER_PID="$server" "$bin/bench_terminal_stream" \
     --benchmark_out="$work/$name.$round.json" --benchmark_out_format=json >/dev/null
   stop_server
-  [ "$round" -gt 1 ] || echo "$name" >>"$work/order"
 }
 
+# Each round starts with the next server, so that none always follows the same one.
+servers=(quorbit sealed baseline ttyd terminado)
+[ -n "${QUORBIT_BENCH_BASELINE:-}" ] || servers=(quorbit sealed ttyd terminado)
+measure_server() {
+  case $1 in
+    quorbit) measure quorbit quorbit "$bin/quorbit-agent" ;;
+    sealed) measure sealed quorbit-sealed "$bin/quorbit-agent" ;;
+    baseline) measure baseline quorbit "$QUORBIT_BENCH_BASELINE" ;;
+    ttyd) measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash ;;
+    terminado) measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash ;;
+  esac
+}
+for name in "${servers[@]}"; do echo "$name" >>"$work/order"; done
 rounds=${QUORBIT_BENCH_ROUNDS:-3}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
-  measure quorbit quorbit "$bin/quorbit-agent"
-  measure sealed quorbit-sealed "$bin/quorbit-agent"
-  [ -z "${QUORBIT_BENCH_BASELINE:-}" ] || measure baseline quorbit "$QUORBIT_BENCH_BASELINE"
-  measure ttyd ttyd "$ttyd" -p "$peer_port" -i lo -W /bin/bash
-  measure terminado terminado /usr/bin/python3 "$root/agent/bench/terminado_peer.py" "$peer_port" /bin/bash
+  for i in "${!servers[@]}"; do
+    measure_server "${servers[(i + round - 1) % ${#servers[@]}]}"
+  done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 

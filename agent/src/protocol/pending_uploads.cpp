@@ -4,6 +4,21 @@
 
 namespace quorbit {
 
+UploadFile::UploadFile(Files& files, const std::string& path) {
+    auto file = files.OpenWriter(path);
+    if (file) file_ = std::move(*file);
+    else status_ = std::unexpected(file.error());
+}
+
+void UploadFile::append(std::string_view bytes) {
+    if (writing()) status_ = file_->Append(bytes);
+}
+
+Status UploadFile::commit() {
+    if (!status_) return status_;
+    return file_->Commit();
+}
+
 PendingUploads::Upload PendingUploads::drop(std::map<std::string, Upload>::iterator upload) {
     for (const auto& [index, piece] : upload->second.pieces) bytes_ -= piece.textSize;
     bytes_ -= upload->first.size();
@@ -33,10 +48,7 @@ Result<bool> PendingUploads::add(Files& files, const std::string& path, std::int
         if (bytes_ + path.size() > kMaxBytes) return fail("upload too large: over {} MB pending", kMaxBytes >> 20);
         upload = uploads_.emplace(path, Upload{.total = total, .lastPiece = now}).first;
         bytes_ += path.size();
-        // Any error opening it is the upload's answer once complete, as when the file is written whole.
-        auto file = files.OpenWriter(path);
-        if (file) upload->second.file = std::move(*file);
-        else upload->second.fileStatus = std::unexpected(file.error());
+        upload->second.file = UploadFile(files, path);
     }
     auto& pieces = upload->second.pieces;
     auto earlier = pieces.find(index);
@@ -57,7 +69,7 @@ Result<bool> PendingUploads::add(Files& files, const std::string& path, std::int
     Piece stored = bytes ? Piece{std::move(*bytes), textSize, true} : Piece{std::move(piece), textSize, false};
     // A piece the file already holds, sent again: the same bytes change nothing.
     if (index < upload->second.written && (!stored.decoded || stored.data != pieces[index].data))
-        upload->second.file.reset();
+        upload->second.file.close();
     pieces[index] = std::move(stored);
     upload->second.lastPiece = now;
     writeReady(upload->second);
@@ -67,11 +79,10 @@ Result<bool> PendingUploads::add(Files& files, const std::string& path, std::int
 // The decoded pieces that follow those in the file go to it; a piece kept as text, and all after it,
 // wait for finish().
 void PendingUploads::writeReady(Upload& upload) {
-    for (auto piece = upload.pieces.find(upload.written);
-         upload.file && upload.fileStatus && piece != upload.pieces.end() && piece->first == upload.written &&
-         piece->second.decoded;
+    for (auto piece = upload.pieces.find(upload.written); upload.file.writing() && piece != upload.pieces.end() &&
+                                                          piece->first == upload.written && piece->second.decoded;
          ++piece, ++upload.written)
-        upload.fileStatus = upload.file->Append(piece->second.data);
+        upload.file.append(piece->second.data);
 }
 
 // The bytes of the pieces after those in the file. Pieces of whole quanta decode alone as they
@@ -98,21 +109,18 @@ Status PendingUploads::finish(Files& files, const std::string& path) {
     auto found = uploads_.find(path);
     if (found == uploads_.end()) return fail("no upload of {} under way", path);
     Upload upload = drop(found);
-    if (!upload.file && upload.fileStatus) {  // written anew, whole
+    if (upload.file.closed()) {  // written anew, whole
         upload.written = 0;
-        auto file = files.OpenWriter(path);
-        if (!file) upload.fileStatus = std::unexpected(file.error());
-        else upload.file = std::move(*file);
+        upload.file = UploadFile(files, path);
     }
     auto rest = decodeRest(upload);
     if (!rest) return wrap("invalid base64 data", rest.error());
-    if (!upload.fileStatus) return upload.fileStatus;
-    if (auto appended = upload.file->Append(*rest); !appended) return appended;
-    return upload.file->Commit();
+    upload.file.append(*rest);
+    return upload.file.commit();
 }
 
 void PendingUploads::closeFiles() {
-    for (auto& [path, upload] : uploads_) upload.file.reset();
+    for (auto& [path, upload] : uploads_) upload.file.close();
 }
 
 }  // namespace quorbit

@@ -9,11 +9,31 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "platform/platform.hpp"
 
 namespace quorbit {
+
+// The file an upload writes as its bytes come. The first error, opening included, is kept to be
+// the upload's answer once the phone has sent everything, as when the file is written whole.
+class UploadFile {
+public:
+    UploadFile() = default;
+    UploadFile(Files& files, const std::string& path);
+    // Open and without an error: the bytes go to the file.
+    bool writing() const { return file_ && status_; }
+    // Closed without an error: the file is to be written anew.
+    bool closed() const { return !file_ && status_; }
+    void append(std::string_view bytes);
+    void close() { file_.reset(); }
+    Status commit();
+
+private:
+    std::unique_ptr<FileWriter> file_;
+    Status status_;
+};
 
 class PendingUploads {
 public:
@@ -52,10 +72,9 @@ private:
         std::int64_t total = 0;
         std::map<std::int64_t, Piece> pieces;
         Clock::time_point lastPiece;
-        // Pieces 0 to `written` - 1 are in the file; without one (closed, or a piece in it replaced
-        // by other bytes), finish() writes every piece anew.
-        std::unique_ptr<FileWriter> file;
-        Status fileStatus;
+        // Pieces 0 to `written` - 1 are in the file; once it is closed (the phone gone, or a piece in
+        // it replaced by other bytes), finish() writes every piece anew.
+        UploadFile file;
         std::int64_t written = 0;
     };
     Upload drop(std::map<std::string, Upload>::iterator upload);

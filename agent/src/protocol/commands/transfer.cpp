@@ -45,8 +45,7 @@ struct BinaryUpload : FeatureState {
     std::string path;
     size_t size = 0;
     size_t received = 0;
-    std::unique_ptr<FileWriter> file;
-    Status fileStatus;
+    UploadFile file;
     void phoneGone() override { *this = {}; }
 };
 
@@ -117,13 +116,12 @@ void takePutBytes(CommandContext& c, std::string&& piece) {
         return;
     }
     upload.received += piece.size();
-    if (upload.fileStatus) upload.fileStatus = upload.file->Append(piece);
+    upload.file.append(piece);
     if (upload.received < upload.size) return;
     c.expectBytes(nullptr);
     auto done = std::move(upload);
     upload = {};
-    if (done.fileStatus) done.fileStatus = done.file->Commit();
-    if (!done.fileStatus) return c.respondError(done.fileStatus.error());
+    if (auto written = done.file.commit(); !written) return c.respondError(written.error());
     respondUploaded(c, done.path);
 }
 
@@ -139,10 +137,7 @@ void put(CommandContext& c, const Put& r) {
     if (r.size == 0) return writeFile(c, r.path, {});
     upload.path = r.path;
     upload.size = static_cast<size_t>(r.size);
-    // An error opening the file answers the upload once its bytes are in, as when written whole.
-    auto file = c.platform.files->OpenWriter(r.path);
-    if (file) upload.file = std::move(*file);
-    else upload.fileStatus = std::unexpected(file.error());
+    upload.file = UploadFile(*c.platform.files, r.path);
     c.expectBytes(takePutBytes);
 }
 

@@ -72,10 +72,12 @@ names = open(f"{work}/order").read().split()
 def load(name, round):
     return {b["name"].split("/")[0]: b for b in json.load(open(f"{work}/{name}.{round}.json"))["benchmarks"]}
 every = {name: [load(name, r) for r in range(1, rounds + 1)] for name in names}
-runs = {name: {test: {key: statistics.median(run[test][key] for run in every[name]) if isinstance(value, (int, float)) else value
-                      for key, value in tests[test].items()}
-               for test in tests}
-        for name, tests in ((n, every[n][0]) for n in names)}
+def medians(name):  # each figure the median of its rounds; texts as the first round has them
+    first = every[name][0]
+    return {test: {key: statistics.median(run[test][key] for run in every[name]) if isinstance(value, (int, float)) else value
+                   for key, value in fields.items()}
+            for test, fields in first.items()}
+runs = {name: medians(name) for name in names}
 for name in names:  # a flood that never stopped in any round is reported as such
     runs[name]["CtrlCStopsFlood"]["stopped"] = min(run["CtrlCStopsFlood"].get("stopped", 1) for run in every[name])
 rows = [("flood throughput, MB/s", "Throughput", "MB/s", True),

@@ -44,6 +44,10 @@ void writeAll(int fd, std::string_view bytes) {
 
 std::string boundedLogText(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    // Most lines are short printable ASCII and stay as they are.
+    if (text.size() <= kMaxLogText &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return std::string(text);
     std::string out;
     out.reserve(std::min(text.size(), kMaxLogText) + 32);
     size_t at = 0;
@@ -83,13 +87,47 @@ std::tm localCalendar(std::time_t time) {
     return local;
 }
 
+namespace {
+
+// "YYYY/MM/DD hh:mm:ss ", made again only when the second changes: formatting a date costs more
+// than the rest of a line.
+std::string_view timePrefix() {
+    thread_local std::time_t formatted = -1;
+    thread_local std::string prefix;
+    std::time_t now = std::time(nullptr);
+    if (now != formatted) {
+        std::tm local = localCalendar(now);
+        prefix = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
+                             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        formatted = now;
+    }
+    return prefix;
+}
+
+thread_local std::string* heldLines = nullptr;  // the outermost LogBatch's, while it lives
+
+}  // namespace
+
+LogBatch::LogBatch() : outermost_(heldLines == nullptr) {
+    if (outermost_) heldLines = &lines_;
+}
+
+LogBatch::~LogBatch() {
+    if (!outermost_) return;
+    heldLines = nullptr;
+    if (lines_.empty()) return;
+    std::lock_guard lock(outputMutex());
+    writeAll(2, lines_);
+}
+
 void logLine(std::string_view text) {
-    std::tm local = localCalendar(std::time(nullptr));
-    std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
-                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                   local.tm_sec);
+    std::string line(timePrefix());
     line += boundedLogText(text);
     line.push_back('\n');
+    if (heldLines) {
+        heldLines->append(line);
+        return;
+    }
     std::lock_guard lock(outputMutex());
     writeAll(2, line);
 }

@@ -18,6 +18,20 @@ void logLine(std::string_view text);
 
 inline constexpr std::size_t kMaxLogText = 2000;
 
+// While one lives, the lines this thread logs are held and leave together when it ends, in
+// order: a keystroke reaches the shell before the line that records it reaches the disk.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+private:
+    bool outermost_;
+    std::string lines_;
+};
+
 // The form logLine writes `text` in: one trailing line feed dropped, then escaped and cut with
 // a note of what was left out.
 std::string boundedLogText(std::string_view text);

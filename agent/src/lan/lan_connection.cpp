@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -300,21 +301,23 @@ private:
         size_t size = bytes.size();
         unhandledBytes_ += size;
         ++unhandledMessages_;
+        // A command that runs at once has its reply on the wire and is counted as handled before
+        // receive returns: the next read starts after the reply's write.
         session_->receive(
             std::move(bytes),
             [self = shared_from_this(), size] {
-                net::post(self->ws_.get_executor(), [self, size] {
+                net::dispatch(self->ws_.get_executor(), [self, size] {
                     self->unhandledBytes_ -= size;
                     --self->unhandledMessages_;
                     self->readMore();
                 });
             },
             kind);
-        // After the reply of a command that ran at once, whose write is already posted.
-        net::post(ws_.get_executor(), [self = shared_from_this()] { self->readMore(); });
+        readMore();
     }
 
-    // Any thread. Each message leaves whole, in order; only the strand writes.
+    // Any thread. Each message leaves whole, in order; only the event loop writes, at once when
+    // the caller runs on it.
     void enqueue(std::string bytes, Frame frame, std::function<void()> written) {
         {
             std::unique_lock lock(queueMu_);
@@ -328,10 +331,10 @@ private:
             if (writing_) return;
             writing_ = true;
         }
-        net::post(ws_.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+        net::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->writeNext(); });
     }
 
-    // On the strand; `writing_` says a write is in flight or about to start.
+    // On the event loop; `writing_` says a write is in flight or about to start.
     void writeNext() {
         {
             std::lock_guard lock(queueMu_);
@@ -411,13 +414,13 @@ private:
     bool writing_ = false;
     std::atomic<bool> closed_{false};
     std::atomic<size_t> waiting_{0};
-    Outgoing current_;  // the message being written; the strand's only
-    bool reading_ = false;        // a read is under way; the strand's only
-    size_t unhandledBytes_ = 0;   // read and handed to the session, not yet handled; the strand's only
+    Outgoing current_;  // the message being written; the event loop's only
+    bool reading_ = false;        // a read is under way; the event loop's only
+    size_t unhandledBytes_ = 0;   // read and handed to the session, not yet handled; the event loop's only
     size_t unhandledMessages_ = 0;
-    std::string wire_;  // its sealed form, on a sealed connection; the strand's only
+    std::string wire_;  // its sealed form, on a sealed connection; the event loop's only
     std::unique_ptr<PagePairing> pagePairing_;  // between the page's two pairing messages
-    std::unique_ptr<FrameSealer> sealer_;  // set once the page confirmed; the strand's only
+    std::unique_ptr<FrameSealer> sealer_;  // set once the page confirmed; the event loop's only
     std::unique_ptr<FrameOpener> opener_;
     net::steady_timer pairingDeadline_;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing

@@ -2,7 +2,6 @@
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 
@@ -34,9 +33,8 @@ size_t unpairedLimit(size_t openDescriptorLimit) { return std::clamp<size_t>(ope
 
 LanServer::LanServer(net::io_context& io, LanHost host, std::string startupCode)
     : io_(io),
-      strand_(net::make_strand(io)),
-      acceptor_(strand_),
-      retryTimer_(strand_),
+      acceptor_(io),
+      retryTimer_(io),
       retryDelay_(kFirstRetry),
       spare_(io),
       context_(std::make_shared<LanContext>(host, std::move(startupCode), machineName(),
@@ -82,7 +80,7 @@ void LanServer::serve() {
 }
 
 bool LanServer::stop(std::chrono::milliseconds limit) {
-    net::post(strand_, [this] {
+    net::post(io_, [this] {
         boost::system::error_code ec;
         acceptor_.close(ec);
         retryTimer_.cancel();
@@ -92,7 +90,7 @@ bool LanServer::stop(std::chrono::milliseconds limit) {
 }
 
 void LanServer::acceptNext() {
-    acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(io_, [this](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
             retryDelay_ = kFirstRetry;

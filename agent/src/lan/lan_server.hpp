@@ -8,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "core/error.hpp"
 #include "core/rate_limited_log.hpp"
@@ -86,8 +85,6 @@ private:
     void shedOneConnection();
 
     boost::asio::io_context& io_;
-    // The acceptor's completions and its closing at shutdown run on it, one at a time.
-    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
     std::chrono::milliseconds retryDelay_;

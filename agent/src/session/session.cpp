@@ -107,6 +107,7 @@ void Session::receive(std::string bytes, std::function<void()> handled, Frame fr
     if (bytes.size() <= kDecodedAtOnceLimit) {
         std::optional<PendingCommand> pending;
         bool ran = commands_->runNowIfIdle([&] {
+            LogBatch batch;
             runningAtOnce = true;
             pending = handler_->runIfQuick(bytes);
             runningAtOnce = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/log.hpp"
 
@@ -21,6 +22,8 @@ TEST(LogLines, ControlCharactersAreEscapedAndLongTextIsCut) {
         {"C1 \xc2\x85 and \xc2\xa0 (no-break space)", "C1 \\u0085 and \xc2\xa0 (no-break space)"},
         {"bad \xff\xfe UTF-8, good \xe2\x9c\x93", "bad \\xff\\xfe UTF-8, good \xe2\x9c\x93"},
         {"C:\\Users\\Bob", "C:\\Users\\Bob"},
+        {std::string(kMaxLogText, 'a'), std::string(kMaxLogText, 'a')},
+        {std::string(kMaxLogText + 1, 'a'), std::string(kMaxLogText, 'a') + " ... [1 more bytes cut]"},
     };
     for (const auto& c : cases) EXPECT_EQ(boundedLogText(c.text), c.logged) << c.text;
 
@@ -39,4 +42,25 @@ TEST(LogLines, ControlCharactersAreEscapedAndLongTextIsCut) {
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(written.ends_with(" two\\nlines\n")) << written;
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);
+}
+
+TEST(LogLines, ABatchHoldsItsThreadsLinesUntilItEndsAndKeepsTheirOrder) {
+    ::testing::internal::CaptureStderr();
+    {
+        LogBatch batch;
+        logLine("first");
+        {
+            LogBatch inner;  // an inner batch leaves with the outer one
+            logLine("second");
+        }
+        std::thread([] { logLine("another thread"); }).join();
+        logLine("third");
+    }
+    std::string written = ::testing::internal::GetCapturedStderr();
+    auto at = [&](const char* text) { return written.find(text); };
+    ASSERT_NE(at("third"), std::string::npos) << written;
+    EXPECT_LT(at("another thread"), at("first"));
+    EXPECT_LT(at("first"), at("second"));
+    EXPECT_LT(at("second"), at("third"));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 4);
 }

@@ -27,6 +27,8 @@ namespace net = boost::asio;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kPairingMessageLimit = 64 * 1024;  // nobody unpaired may make us hold more
 constexpr std::string_view kRejection = R"({"type":"auth_result","success":false})";
 // Messages read ahead of the session's handling: enough to keep a fast link busy during an upload,
@@ -66,6 +68,7 @@ public:
         : ws_(std::move(stream)),
           context_(std::move(context)),
           pairingDeadline_(ws_.get_executor()),
+          idleWatch_(ws_.get_executor()),
           ticket_(std::move(ticket)) {
         beast::error_code ec;
         auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
@@ -80,7 +83,10 @@ public:
         liveId_ = context_->live.add([weak] {
             if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->finish(); });
         });
-        watchPeer(false);  // until pairing, one deadline covers the handshake and the pairing message
+        // Our own deadlines instead of the stream's: until pairing, one covers the handshake and the
+        // pairing message; then the idle watch.
+        auto none = websocket::stream_base::none();
+        ws_.set_option(websocket::stream_base::timeout{none, none, false});
         ws_.read_message_max(kMessageLimit);
         // One frame a message, written at once: fragments of the 4 KiB write buffer cost a write
         // and a completion each, 40 of them for one piece of a download.
@@ -252,20 +258,41 @@ private:
         ticket_.reset();
         session_ = context_->newSession();
         session_->attach(shared_from_this());
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { lastHeard_ = Clock::now(); });
+        lastHeard_ = Clock::now();
+        watchIdle(lastHeard_ + kPairedIdleLimit / 2);
         readCommand();
     }
 
-    // Pings go out only while we wait for the phone: its pongs are read with its messages, so
-    // during a long command they would sit unread and the phone would seem gone.
-    void watchPeer(bool on) {
-        auto none = websocket::stream_base::none();
-        ws_.set_option(on ? websocket::stream_base::timeout{kRequestTimeLimit, kPairedIdleLimit, true}
-                          : websocket::stream_base::timeout{none, none, false});
+    // A paired phone that sends nothing is pinged after half of kPairedIdleLimit and closed after
+    // all of it. Pings go out only while we wait for the phone: its pongs are read with its
+    // messages, so during a long command they would sit unread and the phone would seem gone.
+    // The timer is set again only when it fires: a message costs a clock reading, not a timer.
+    void watchIdle(Clock::time_point due) {
+        idleWatch_.expires_at(due);
+        idleWatch_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->onIdleWatch();
+        });
+    }
+
+    void onIdleWatch() {
+        if (closed_) return;
+        auto now = Clock::now();
+        if (!reading_) lastHeard_ = now;
+        if (now - lastHeard_ < kPairedIdleLimit / 2) {
+            pinged_ = false;
+            return watchIdle(lastHeard_ + kPairedIdleLimit / 2);
+        }
+        if (!pinged_ && !pingInFlight_) {
+            pinged_ = pingInFlight_ = true;
+            ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pingInFlight_ = false; });
+        }
+        if (now - lastHeard_ < kPairedIdleLimit) return watchIdle(lastHeard_ + kPairedIdleLimit);
+        finish();
     }
 
     void readCommand() {
         reading_ = true;
-        watchPeer(true);
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onCommand(ec); });
     }
 
@@ -284,7 +311,7 @@ private:
             finish();
             return;
         }
-        watchPeer(false);
+        lastHeard_ = Clock::now();
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
         Frame kind = Frame::Text;  // the plain road's binary frames are read as text, as ever
@@ -378,6 +405,7 @@ private:
             context_->throttle.recordFailure(sender_, PairingThrottle::Clock::now());
         }
         pairingDeadline_.cancel();
+        idleWatch_.cancel();
         ticket_.reset();
         std::deque<Outgoing> lost;
         {
@@ -423,6 +451,9 @@ private:
     std::unique_ptr<FrameSealer> sealer_;  // set once the page confirmed; the event loop's only
     std::unique_ptr<FrameOpener> opener_;
     net::steady_timer pairingDeadline_;
+    net::steady_timer idleWatch_;
+    Clock::time_point lastHeard_;  // the last message, ping or pong from the phone; the event loop's only
+    bool pinged_ = false, pingInFlight_ = false;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
     LiveConnections::Id liveId_ = 0;
 };

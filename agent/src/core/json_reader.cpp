@@ -73,6 +73,7 @@ private:
     Status object(std::vector<JsonMember>* members) {
         if (auto status = descend(); !status) return status;
         ++pos_;  // '{'
+        if (members) members->reserve(8);  // a message has a few members: one allocation, not three
         skipSpace();
         if (!atEnd() && peek() == '}') {
             ++pos_;

@@ -40,14 +40,16 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+// Short printable ASCII, as most lines are, stays as it is.
+bool isPlain(std::string_view text) {
+    return text.size() <= kMaxLogText && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 }  // namespace
 
 std::string boundedLogText(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    // Most lines are short printable ASCII and stay as they are.
-    if (text.size() <= kMaxLogText &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
-        return std::string(text);
+    if (isPlain(text)) return std::string(text);
     std::string out;
     out.reserve(std::min(text.size(), kMaxLogText) + 32);
     size_t at = 0;
@@ -106,6 +108,13 @@ std::string_view timePrefix() {
 
 thread_local std::string* heldLines = nullptr;  // the outermost LogBatch's, while it lives
 
+void appendLogLine(std::string& lines, std::string_view text) {
+    lines += timePrefix();
+    if (isPlain(text)) lines += text;
+    else lines += boundedLogText(text);
+    lines.push_back('\n');
+}
+
 }  // namespace
 
 LogBatch::LogBatch() : outermost_(heldLines == nullptr) {
@@ -121,13 +130,9 @@ LogBatch::~LogBatch() {
 }
 
 void logLine(std::string_view text) {
-    std::string line(timePrefix());
-    line += boundedLogText(text);
-    line.push_back('\n');
-    if (heldLines) {
-        heldLines->append(line);
-        return;
-    }
+    if (heldLines) return appendLogLine(*heldLines, text);
+    std::string line;
+    appendLogLine(line, text);
     std::lock_guard lock(outputMutex());
     writeAll(2, line);
 }

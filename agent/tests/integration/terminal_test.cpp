@@ -74,9 +74,9 @@ public:
         return until([&](const Reply& r) { return r.type == type; });
     }
     // Waits until the session's output so far contains `text`.
-    bool waitForOutput(const std::string& id, const std::string& text) {
+    bool waitForOutput(const std::string& id, const std::string& text, std::chrono::milliseconds timeout = 15s) {
         if (output(id).find(text) != std::string::npos) return true;
-        return until([&](const Reply&) { return output(id).find(text) != std::string::npos; }).has_value();
+        return until([&](const Reply&) { return output(id).find(text) != std::string::npos; }, timeout).has_value();
     }
     std::string output(const std::string& id) const {
         auto found = output_.find(id);
@@ -424,7 +424,8 @@ TEST_F(Terminal, PasteIntoABusyShellHoldsNothingUp) {
     phone.listSessions();
     EXPECT_EQ(phone.output("busy").find("AWAKE"), std::string::npos) << "the shell woke before the others answered";
 
-    ASSERT_TRUE(phone.waitForOutput("busy", "PASTED-" + std::to_string(paste.size())));
+    // The echo of a mebibyte takes seconds in the sanitizer builds.
+    ASSERT_TRUE(phone.waitForOutput("busy", "PASTED-" + std::to_string(paste.size()), 90s));
     EXPECT_EQ(readText(home_ / "paste.txt"), paste);
 }
 

@@ -279,16 +279,14 @@ private:
         if (closed_) return;
         auto now = Clock::now();
         if (!reading_) lastHeard_ = now;
-        if (now - lastHeard_ < kPairedIdleLimit / 2) {
-            pinged_ = false;
-            return watchIdle(lastHeard_ + kPairedIdleLimit / 2);
-        }
-        if (!pinged_ && !pingInFlight_) {
-            pinged_ = pingInFlight_ = true;
+        auto quiet = now - lastHeard_;
+        if (quiet >= kPairedIdleLimit) return finish();
+        if (quiet < kPairedIdleLimit / 2) return watchIdle(lastHeard_ + kPairedIdleLimit / 2);
+        if (!pingInFlight_) {
+            pingInFlight_ = true;
             ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pingInFlight_ = false; });
         }
-        if (now - lastHeard_ < kPairedIdleLimit) return watchIdle(lastHeard_ + kPairedIdleLimit);
-        finish();
+        watchIdle(lastHeard_ + kPairedIdleLimit);
     }
 
     void readCommand() {
@@ -453,7 +451,7 @@ private:
     net::steady_timer pairingDeadline_;
     net::steady_timer idleWatch_;
     Clock::time_point lastHeard_;  // the last message, ping or pong from the phone; the event loop's only
-    bool pinged_ = false, pingInFlight_ = false;
+    bool pingInFlight_ = false;
     std::optional<UnpairedConnections::Ticket> ticket_;  // given back on pairing
     LiveConnections::Id liveId_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/random.hpp"
 #include "core/text.hpp"
 
 namespace quorbit {
@@ -111,6 +112,13 @@ Result<std::string> pathBelowHome(std::string_view path, const std::optional<std
 Status checkReadSize(std::uint64_t size) {
     if (size <= kMaxReadBytes) return ok;
     return fail("file too large ({} MB, max 50 MB)", size / 1048576);
+}
+
+std::string temporaryFileName(int attempt) {
+    std::string name = ".quorbit-";
+    for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
+        name += fmt::format("{:02x}", byte);
+    return name + ".tmp";
 }
 
 }  // namespace quorbit

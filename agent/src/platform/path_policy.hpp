@@ -39,4 +39,9 @@ inline constexpr std::uint64_t kMaxReadBytes = 52428800;  // 50 MiB
 // "file too large (N MB, max 50 MB)" above the limit.
 Status checkReadSize(std::uint64_t size);
 
+// The name of a temporary file beside the one it will replace: ".quorbit-", twelve random hex
+// digits (the attempt's number when the system gives no random bytes) and ".tmp". Short, so that it
+// fits wherever the file's own longest name does.
+std::string temporaryFileName(int attempt);
+
 }  // namespace quorbit

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "core/local_time.hpp"
-#include "core/random.hpp"
 #include "core/utf8.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/path_policy.hpp"
@@ -206,14 +205,10 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
     return ok;
 }
 
-// A new file in `dir` that nobody else names; its descriptor and name. The name is short, so that
-// it fits wherever the file's own longest name does.
+// A new file in `dir` that nobody else names; its descriptor and name.
 Result<std::pair<Descriptor, std::string>> createTemporaryIn(int dir, const std::string& path) {
     for (int attempt = 0;; ++attempt) {
-        std::string temporary = ".quorbit-";
-        for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
-            temporary += fmt::format("{:02x}", byte);
-        temporary += ".tmp";
+        std::string temporary = temporaryFileName(attempt);
         int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) return std::pair{Descriptor(fd), temporary};
         if (errno != EEXIST || attempt == 10) return systemError("open", path);

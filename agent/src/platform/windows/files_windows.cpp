@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/random.hpp"
 #include "core/win32_text.hpp"
 #include "platform/path_policy.hpp"
 #include "platform/platform.hpp"
@@ -215,10 +214,8 @@ private:
 Result<std::pair<FileHandle, std::wstring>> createTemporaryBeside(const std::wstring& target, const std::string& path) {
     std::wstring dir = target.substr(0, target.rfind(L'\\') + 1);
     for (int attempt = 0;; ++attempt) {
-        std::string random;
-        for (unsigned char byte : secureRandomBytes(6).value_or(std::to_string(attempt)))
-            random += fmt::format("{:02x}", byte);
-        std::wstring name = dir + L".quorbit-" + std::wstring(random.begin(), random.end()) + L".tmp";
+        std::string ascii = temporaryFileName(attempt);
+        std::wstring name = dir + std::wstring(ascii.begin(), ascii.end());
         auto file = open(name, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
         if (file.valid()) return std::pair{std::move(file), name};
         if (GetLastError() != ERROR_FILE_EXISTS || attempt == 10) return fileError("open", path);

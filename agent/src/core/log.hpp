@@ -38,7 +38,9 @@ std::string boundedLogText(std::string_view text);
 
 template <class... Args>
 void logf(fmt::format_string<Args...> format, Args&&... args) {
-    logLine(fmt::format(format, std::forward<Args>(args)...));
+    fmt::memory_buffer line;  // most lines fit in its own bytes: no allocation
+    fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
+    logLine(std::string_view(line.data(), line.size()));
 }
 
 // Writes to standard output without the log prefix, unbuffered (banner and the few stdout lines).

@@ -4,15 +4,15 @@ namespace quorbit {
 
 SendFunc SendFunc::delivering(Deliver deliver, AwaitRoom awaitRoom) {
     SendFunc sender;
-    sender.deliver_ = std::move(deliver);
-    sender.awaitRoom_ = std::move(awaitRoom);
+    sender.ends_ = std::make_shared<const Ends>(Ends{std::move(deliver), std::move(awaitRoom), {}});
     return sender;
 }
 
 bool SendFunc::send(const JsonMap& reply, WhenFull whenFull) const {
-    if (deliver_) return deliver_(encodeJson(reply), whenFull, Frame::Text);
-    if (observe_) observe_(reply);
-    return bool(observe_);
+    if (!*this) return false;
+    if (ends_->deliver) return ends_->deliver(encodeJson(reply), whenFull, Frame::Text);
+    ends_->observe(reply);
+    return true;
 }
 
 void SendFunc::operator()(const JsonMap& reply) const { send(reply, WhenFull::Wait); }
@@ -22,18 +22,20 @@ bool SendFunc::offer(const JsonMap& reply) const { return send(reply, WhenFull::
 void SendFunc::queue(const JsonMap& reply) const { send(reply, WhenFull::Queue); }
 
 bool SendFunc::bytes(std::string piece) const {
-    if (deliver_) return deliver_(std::move(piece), WhenFull::Wait, Frame::Binary);
-    if (observe_) observe_({{"data", std::move(piece)}, {"type", "bytes"}});
-    return bool(observe_);
+    if (!*this) return false;
+    if (ends_->deliver) return ends_->deliver(std::move(piece), WhenFull::Wait, Frame::Binary);
+    ends_->observe({{"data", std::move(piece)}, {"type", "bytes"}});
+    return true;
 }
 
 bool SendFunc::roomOrLater(std::function<void()> resume) const {
-    return !awaitRoom_ || awaitRoom_(std::move(resume));
+    return !ends_ || !ends_->awaitRoom || ends_->awaitRoom(std::move(resume));
 }
 
 void SendFunc::output(std::string_view sessionID, std::string_view text) const {
-    if (!deliver_) {
-        if (observe_) observe_({{"type", "pty_output"}, {"session_id", sessionID}, {"data", text}});
+    if (!*this) return;
+    if (!ends_->deliver) {
+        ends_->observe({{"type", "pty_output"}, {"session_id", sessionID}, {"data", text}});
         return;
     }
     // The map's key order, written directly: no map and no copy of the text on the way.
@@ -44,7 +46,7 @@ void SendFunc::output(std::string_view sessionID, std::string_view text) const {
     message += R"(,"session_id":)";
     appendJsonString(message, sessionID);
     message += R"(,"type":"pty_output"})";
-    deliver_(std::move(message), WhenFull::Queue, Frame::Text);
+    ends_->deliver(std::move(message), WhenFull::Queue, Frame::Text);
 }
 
 }  // namespace quorbit

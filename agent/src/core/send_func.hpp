@@ -1,8 +1,10 @@
 #pragma once
 // How commands and terminal readers reach the phone they serve, whatever the road: a copyable
-// handle, callable from any thread. Replies are encoded here, terminal output in one pass.
+// handle, callable from any thread, that costs one reference count to copy. Replies are encoded
+// here, terminal output in one pass.
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,10 +33,10 @@ public:
     SendFunc() = default;
     template <class F>
         requires std::invocable<F&, const JsonMap&> && (!std::same_as<std::decay_t<F>, SendFunc>)
-    SendFunc(F observe) : observe_(std::move(observe)) {}
+    SendFunc(F observe) : ends_(std::make_shared<const Ends>(Ends{{}, {}, std::move(observe)})) {}
     static SendFunc delivering(Deliver deliver, AwaitRoom awaitRoom);
 
-    explicit operator bool() const { return deliver_ || observe_; }
+    explicit operator bool() const { return ends_ && (ends_->deliver || ends_->observe); }
 
     // Waits for room; a lost phone loses the reply.
     void operator()(const JsonMap& reply) const;
@@ -53,9 +55,12 @@ public:
 private:
     bool send(const JsonMap& reply, WhenFull whenFull) const;
 
-    Deliver deliver_;
-    AwaitRoom awaitRoom_;
-    Observe observe_;
+    struct Ends {
+        Deliver deliver;
+        AwaitRoom awaitRoom;
+        Observe observe;
+    };
+    std::shared_ptr<const Ends> ends_;
 };
 
 }  // namespace quorbit

@@ -49,7 +49,7 @@ std::optional<http::status> statusForReadError(beast::error_code ec, bool header
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
+    HttpSession(LoopSocket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
         : stream_(std::move(socket)), context_(std::move(context)), ticket_(std::move(ticket)) {}
 
     void start() { readRequest(); }
@@ -113,8 +113,8 @@ private:
                    fmt::format("Refused WebSocket from {}: origin {} is not the agent's own", peer(), quoted(origin)));
             return;
         }
-        stream_.expires_never();  // the connection keeps its own time limits from here
-        startLanConnection(std::move(stream_), std::move(request), context_, std::move(*ticket_));
+        // The bare socket: the connection keeps its own time limits from here.
+        startLanConnection(stream_.release_socket(), std::move(request), context_, std::move(*ticket_));
     }
 
     std::string peer() {
@@ -229,7 +229,7 @@ private:
     static constexpr std::chrono::seconds kDrainTimeLimit{2};
     static constexpr size_t kDrainLimit = 64 * 1024;
 
-    beast::tcp_stream stream_;
+    beast::basic_stream<tcp, net::io_context::executor_type> stream_;
     // Bounds every part of a request that the parser keeps before using it (a chunk's size line
     // or extension, a trailer), whatever the body limit counts.
     beast::flat_buffer buffer_{kRequestBufferLimit};
@@ -240,7 +240,7 @@ private:
 
 }  // namespace
 
-void startHttpSession(tcp::socket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket) {
+void startHttpSession(LoopSocket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket) {
     std::make_shared<HttpSession>(std::move(socket), std::move(context), std::move(ticket))->start();
 }
 

@@ -10,7 +10,7 @@ namespace quorbit {
 
 // Reads HTTP requests from one accepted socket: "/status" is answered here, any other path is
 // upgraded to the LAN WebSocket. Requests that do not name this machine are refused.
-void startHttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<LanContext> context,
+void startHttpSession(LoopSocket socket, std::shared_ptr<LanContext> context,
                       UnpairedConnections::Ticket ticket);
 
 }  // namespace quorbit

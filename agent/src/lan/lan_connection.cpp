@@ -64,14 +64,14 @@ Result<PairingMessage> decodePairingMessage(std::string_view bytes) {
 // about the phone is its Session's.
 class LanConnection : public MessageChannel, public std::enable_shared_from_this<LanConnection> {
 public:
-    LanConnection(beast::tcp_stream stream, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
-        : ws_(std::move(stream)),
+    LanConnection(LoopSocket socket, std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket)
+        : ws_(std::move(socket)),
           context_(std::move(context)),
           pairingDeadline_(ws_.get_executor()),
           idleWatch_(ws_.get_executor()),
           ticket_(std::move(ticket)) {
         beast::error_code ec;
-        auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+        auto endpoint = ws_.next_layer().remote_endpoint(ec);
         sender_ = ec ? std::string() : senderKey(endpoint.address());
         peer_ = ec ? std::string("unknown") : formatPeer(endpoint);
     }
@@ -157,7 +157,7 @@ private:
     // Failures of other accounts on this machine must not block the person at it.
     void checkLocalPairing(std::string bytes) {
         beast::error_code ec;
-        auto& socket = beast::get_lowest_layer(ws_).socket();
+        auto& socket = ws_.next_layer();
         auto local = socket.local_endpoint(ec);
         auto remote = socket.remote_endpoint(ec);
         if (ec) return finish();
@@ -423,12 +423,12 @@ private:
 
     void closeSocket() {
         beast::error_code ec;
-        auto& socket = beast::get_lowest_layer(ws_).socket();
+        auto& socket = ws_.next_layer();
         socket.shutdown(net::ip::tcp::socket::shutdown_both, ec);
         socket.close(ec);
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<LoopSocket> ws_;
     beast::flat_buffer buffer_;
     std::shared_ptr<LanContext> context_;
     std::string peer_;
@@ -458,9 +458,9 @@ private:
 
 }  // namespace
 
-void startLanConnection(beast::tcp_stream stream, http::request<http::string_body> request,
+void startLanConnection(LoopSocket socket, http::request<http::string_body> request,
                         std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket) {
-    std::make_shared<LanConnection>(std::move(stream), std::move(context), std::move(ticket))
+    std::make_shared<LanConnection>(std::move(socket), std::move(context), std::move(ticket))
         ->start(std::move(request));
 }
 

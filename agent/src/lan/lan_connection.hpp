@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -12,7 +11,7 @@ namespace quorbit {
 
 // Upgrades the request and serves one phone: pairing first, then commands until it goes away.
 // The connection counts as unpaired (holds `ticket`) until it pairs.
-void startLanConnection(boost::beast::tcp_stream stream,
+void startLanConnection(LoopSocket socket,
                         boost::beast::http::request<boost::beast::http::string_body> request,
                         std::shared_ptr<LanContext> context, UnpairedConnections::Ticket ticket);
 

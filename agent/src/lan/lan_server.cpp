@@ -90,7 +90,7 @@ bool LanServer::stop(std::chrono::milliseconds limit) {
 }
 
 void LanServer::acceptNext() {
-    acceptor_.async_accept(io_, [this](boost::system::error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(io_, [this](boost::system::error_code ec, LoopSocket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
             retryDelay_ = kFirstRetry;
@@ -107,7 +107,7 @@ void LanServer::acceptNext() {
     });
 }
 
-void LanServer::admit(tcp::socket socket) {
+void LanServer::admit(LoopSocket socket) {
     boost::system::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
@@ -123,7 +123,7 @@ void LanServer::admit(tcp::socket socket) {
     // Every account on this machine shares loopback; the agent's own user has room of its own.
     auto local = socket.local_endpoint(ec);
     if (ec) return;
-    auto held = std::make_shared<tcp::socket>(std::move(socket));
+    auto held = std::make_shared<LoopSocket>(std::move(socket));
     context_->peerOwners.ask(held->get_executor(), local, peer, [context = context_, held, peer](bool ours) {
         auto ticket = ours ? context->unpaired.admit(kOwnUserSender, true) : std::nullopt;
         if (!ticket) return refuse(*context, *held, peer);
@@ -131,7 +131,7 @@ void LanServer::admit(tcp::socket socket) {
     });
 }
 
-void LanServer::refuse(LanContext& context, tcp::socket& socket, const tcp::endpoint& peer) {
+void LanServer::refuse(LanContext& context, LoopSocket& socket, const tcp::endpoint& peer) {
     context.refusedConnections.write(
         fmt::format("Refused connection from {}: too many unpaired connections", formatPeer(peer)));
     boost::system::error_code ec;

@@ -21,6 +21,10 @@ namespace quorbit {
 
 inline constexpr unsigned short kAgentPort = 6969;
 
+// A socket on the loop that names the loop's executor type: its operations go through no
+// type-erased executor.
+using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+
 // Limits on what a stranger can make the agent hold or wait for.
 inline constexpr std::chrono::seconds kRequestTimeLimit{10};  // a request head and body, or a reply's write
 inline constexpr std::chrono::seconds kPairingTimeLimit{10};  // WebSocket handshake plus pairing message
@@ -79,8 +83,8 @@ public:
 
 private:
     void acceptNext();
-    void admit(boost::asio::ip::tcp::socket socket);
-    static void refuse(LanContext& context, boost::asio::ip::tcp::socket& socket,
+    void admit(LoopSocket socket);
+    static void refuse(LanContext& context, LoopSocket& socket,
                        const boost::asio::ip::tcp::endpoint& peer);
     void shedOneConnection();
 

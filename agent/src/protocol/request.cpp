@@ -31,10 +31,14 @@ size_t readSaturatedInteger(std::string_view text, std::int64_t& value) {
     return at;
 }
 
+void lowerInPlace(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 std::string lowerAscii(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    lowerInPlace(lower);
     return lower;
 }
 
@@ -94,7 +98,8 @@ Result<DecodedMessage> decodeMessage(std::string_view bytes, const MessageSchema
     DecodedMessage message;
     for (auto& member : *members) {
         if (member.kind == JsonMember::Kind::Null) continue;
-        std::string key = lowerAscii(member.key);
+        std::string key = std::move(member.key);
+        lowerInPlace(key);
         const JsonFieldType* type = schema.find(key);
         if (!type) continue;
         auto value = readJsonField(std::move(member), key, *type);

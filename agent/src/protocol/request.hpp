@@ -5,7 +5,8 @@
 // field alone, and a key that any command reads must hold that field's JSON type whichever command
 // the message names, so a message is accepted or refused as a whole.
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,7 +61,11 @@ public:
     const JsonFieldType* find(std::string_view lowerKey) const;
 
 private:
-    std::map<std::string, JsonFieldType, std::less<>> types_;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, JsonFieldType, KeyHash, std::equal_to<>> types_;
 };
 
 // One message, checked against the schema: its type and the last value of each known key.

@@ -9,15 +9,11 @@
 // QUORBIT_BENCH_PORT: the peer's port. QUORBIT_BENCH_SERVER_PID: the server, for its CPU time.
 // QUORBIT_BENCH_FLOOD_MB: megabytes of output in the throughput flood (80).
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -120,7 +116,8 @@ double serverRunNanos() {
     return total;
 }
 
-// One terminal over a WebSocket. A reader thread queues output text with its arrival time.
+// One terminal over a WebSocket, on the calling thread alone: it writes, then runs the socket's loop
+// while it waits, so that no hand-off between threads of the client is timed with the server.
 class Terminal {
 public:
     explicit Terminal(Kind kind) : kind_(kind) {
@@ -152,14 +149,10 @@ public:
                 break;
         }
         readNext();
-        reader_ = std::thread([this] { io_.run(); });
     }
     ~Terminal() {
-        boost::asio::post(io_, [this] {
-            beast::error_code ec;
-            beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-        });
-        reader_.join();
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     }
 
     void type(const std::string& text) {
@@ -189,6 +182,13 @@ public:
             if (tail.size() > 256) tail.erase(0, tail.size() - 256);
         }
         throw std::runtime_error("marker not seen: " + marker);
+    }
+
+    // Reads and drops output for `span`.
+    void drainFor(Clock::duration span) {
+        auto deadline = Clock::now() + span;
+        while (next(deadline)) {
+        }
     }
 
     // Output until nothing arrives for `quiet`; the arrival time of the last chunk, or nothing
@@ -230,29 +230,27 @@ private:
         return message;
     }
 
-    // Before the reader runs, directly; after that on the I/O thread, beside the pending read.
-    // On a sealed connection the bench thread seals, in the order it writes.
+    // Before reading starts, directly; after that beside the pending read, output taken meanwhile
+    // queued.
     void write(const std::string& plain) {
         const std::string text = sealer_ ? sealer_->seal(quorbit::Frame::Text, plain) : plain;
-        if (!reader_.joinable()) {
+        if (!reading_) {
             ws_.write(boost::asio::buffer(text));
             return;
         }
-        std::promise<void> written;
-        boost::asio::post(io_, [&] {
-            beast::error_code ec;
-            ws_.write(boost::asio::buffer(text), ec);
-            written.set_value();
-        });
-        written.get_future().wait();
+        bool written = false;
+        ws_.async_write(boost::asio::buffer(text), [&](beast::error_code, size_t) { written = true; });
+        auto deadline = Clock::now() + 30s;
+        while (!written && io_.run_one_until(deadline) != 0) {
+        }
+        if (!written) throw std::runtime_error("a write did not finish");
     }
 
     void readNext() {
+        reading_ = true;
         ws_.async_read(buffer_, [this](beast::error_code ec, size_t) {
             if (ec) {
-                std::lock_guard lock(mu_);
                 ended_ = true;
-                arrived_.notify_one();
                 return;
             }
             std::string message = beast::buffers_to_string(buffer_.data());
@@ -262,18 +260,14 @@ private:
                 message = opened ? std::move(opened->bytes) : std::string();
             }
             std::string text = outputText(kind_, message);
-            if (!text.empty()) {
-                std::lock_guard lock(mu_);
-                queue_.push_back({std::move(text), Clock::now()});
-                arrived_.notify_one();
-            }
+            if (!text.empty()) queue_.push_back({std::move(text), Clock::now()});
             readNext();
         });
     }
 
     std::optional<Chunk> next(Clock::time_point deadline) {
-        std::unique_lock lock(mu_);
-        if (!arrived_.wait_until(lock, deadline, [&] { return !queue_.empty() || ended_; })) return std::nullopt;
+        while (queue_.empty() && !ended_ && io_.run_one_until(deadline) != 0) {
+        }
         if (queue_.empty()) return std::nullopt;
         Chunk chunk = std::move(queue_.front());
         queue_.pop_front();
@@ -282,13 +276,11 @@ private:
 
     Kind kind_;
     std::unique_ptr<quorbit::FrameSealer> sealer_;
-    std::unique_ptr<quorbit::FrameOpener> opener_;  // the reader's only, once it runs
-    boost::asio::io_context io_;
+    std::unique_ptr<quorbit::FrameOpener> opener_;
+    boost::asio::io_context io_{1};
     websocket::stream<beast::tcp_stream> ws_{io_};
     beast::flat_buffer buffer_;
-    std::thread reader_;
-    std::mutex mu_;
-    std::condition_variable arrived_;
+    bool reading_ = false;
     std::deque<Chunk> queue_;
     bool ended_ = false;
 };
@@ -363,7 +355,7 @@ void CtrlCStopsFlood(benchmark::State& state) {
         settle(terminal);
         terminal.type(kFloodLine + "\n");
         terminal.waitFor(std::string(80, '0'));
-        std::this_thread::sleep_for(500ms);
+        terminal.drainFor(500ms);
         auto interrupt = Clock::now();
         terminal.type("\x03");
         auto last = terminal.lastOutputBefore(2s, kStopLimit);

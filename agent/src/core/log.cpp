@@ -45,15 +45,17 @@ bool isPlain(std::string_view text) {
     return text.size() <= kMaxLogText && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-}  // namespace
-
-std::string boundedLogText(std::string_view text) {
+// Appends boundedLogText(text) to `out`.
+void appendBoundedLogText(std::string& out, std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (isPlain(text)) return std::string(text);
-    std::string out;
-    out.reserve(std::min(text.size(), kMaxLogText) + 32);
+    if (isPlain(text)) {
+        out += text;
+        return;
+    }
+    const size_t start = out.size();
+    out.reserve(start + std::min(text.size(), kMaxLogText) + 32);
     size_t at = 0;
-    while (at < text.size() && out.size() < kMaxLogText) {
+    while (at < text.size() && out.size() - start < kMaxLogText) {
         std::string_view rest = text.substr(at);
         auto byte = static_cast<unsigned char>(rest[0]);
         size_t length = validUtf8Prefix(rest);
@@ -76,6 +78,13 @@ std::string boundedLogText(std::string_view text) {
         at += length;
     }
     if (at < text.size()) out += fmt::format(" ... [{} more bytes cut]", text.size() - at);
+}
+
+}  // namespace
+
+std::string boundedLogText(std::string_view text) {
+    std::string out;
+    appendBoundedLogText(out, text);
     return out;
 }
 
@@ -110,8 +119,7 @@ thread_local std::string* heldLines = nullptr;  // the outermost LogBatch's, whi
 
 void appendLogLine(std::string& lines, std::string_view text) {
     lines += timePrefix();
-    if (isPlain(text)) lines += text;
-    else lines += boundedLogText(text);
+    appendBoundedLogText(lines, text);
     lines.push_back('\n');
 }
 

@@ -6,9 +6,9 @@
 // the message names, so a message is accepted or refused as a whole.
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

@@ -508,8 +508,7 @@ TEST_F(Terminal, InputBeyondTheQueueIsRefusedWhole) {
 TEST_F(Terminal, SessionLimitRefusesMoreShellsAndLeavesNothingBehind) {
     Phone phone(start());
     size_t descriptors = openDescriptors(agent_->pid()), children = childrenOf(agent_->pid());
-    auto name = [](int i) { return std::string("s").append(std::to_string(i)); };
-    for (int i = 0; i < 34; ++i) phone.create(name(i));
+    for (int i = 0; i < 34; ++i) phone.create("s" + std::to_string(i));
     auto list = phone.listSessions();
     size_t listed = 0;
     for (auto at = list.find("session_id"); at != std::string::npos; at = list.find("session_id", at + 1)) ++listed;
@@ -526,7 +525,7 @@ TEST_F(Terminal, SessionLimitRefusesMoreShellsAndLeavesNothingBehind) {
     phone.type("s0", "echo again-$((4+4))\n");
     EXPECT_TRUE(phone.waitForOutput("s0", "again-8"));
 
-    for (int i = 0; i < 34; ++i) phone.send({{"type", "pty_close"}, {"session_id", name(i)}});
+    for (int i = 0; i < 34; ++i) phone.send({{"type", "pty_close"}, {"session_id", "s" + std::to_string(i)}});
     EXPECT_EQ(phone.listSessions(), R"({"sessions":null,"type":"session_list"})");
     // The starting count may include a descriptor the agent held only briefly; none may be added.
     for (int i = 0; i < 200 && (childrenOf(agent_->pid()) != children || openDescriptors(agent_->pid()) > descriptors); ++i)

@@ -35,8 +35,7 @@ TEST(LogLines, ControlCharactersAreEscapedAndLongTextIsCut) {
     // A cut never splits a character.
     std::string checks;
     for (int i = 0; i < 1000; ++i) checks += "\xe2\x9c\x93";
-    EXPECT_EQ(boundedLogText(std::string("x").append(checks)),
-              std::string("x").append(checks, 0, 2001).append(" ... [999 more bytes cut]"));
+    EXPECT_EQ(boundedLogText("x" + checks), "x" + checks.substr(0, 2001) + " ... [999 more bytes cut]");
 
     ::testing::internal::CaptureStderr();
     logLine("two\nlines\n");

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <chrono>
-#include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,24 +15,24 @@
 
 #include "core/log.hpp"
 #include "core/process.hpp"
-#include "platform/linux/tcp_table.hpp"
+#include "platform/linux/tcp_sockets.hpp"
 #include "platform/host.hpp"
 
 namespace quorbit {
 namespace {
 
-// Socket inodes of listening TCP sockets (IPv4 and IPv6) on the port, from this namespace's tables.
-std::set<std::string> listeningSocketInodes(int port) {
-    std::set<std::string> inodes;
-    for (const auto& row : readTcpTables()) {
-        auto colon = row.local.rfind(':');
-        if (colon == std::string::npos || row.state != "0A") continue;  // 0A: LISTEN
-        if (std::stoi(row.local.substr(colon + 1), nullptr, 16) == port && row.inode != "0") inodes.insert(row.inode);
-    }
-    return inodes;
+// A descriptor's link names a socket as "socket:[inode]".
+std::optional<ino_t> socketInode(std::string_view link) {
+    constexpr std::string_view kPrefix = "socket:[";
+    if (!link.starts_with(kPrefix) || !link.ends_with(']')) return std::nullopt;
+    ino_t inode = 0;
+    const char* end = link.data() + link.size() - 1;
+    auto parsed = std::from_chars(link.data() + kPrefix.size(), end, inode);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+    return inode;
 }
 
-std::vector<pid_t> processesHoldingSockets(const std::set<std::string>& inodes) {
+std::vector<pid_t> processesHoldingSockets(const std::vector<ino_t>& inodes) {
     std::vector<pid_t> pids;
     if (inodes.empty()) return pids;
     DIR* proc = ::opendir("/proc");
@@ -46,8 +49,8 @@ std::vector<pid_t> processesHoldingSockets(const std::set<std::string>& inodes) 
             char target[128];
             auto length = ::readlink((fdDir + "/" + fd->d_name).c_str(), target, sizeof target - 1);
             if (length <= 0) continue;
-            std::string_view link(target, static_cast<size_t>(length));
-            if (link.starts_with("socket:[") && inodes.contains(std::string(link.substr(8, link.size() - 9)))) {
+            auto inode = socketInode(std::string_view(target, static_cast<size_t>(length)));
+            if (inode && std::find(inodes.begin(), inodes.end(), *inode) != inodes.end()) {
                 holds = true;
                 break;
             }
@@ -63,7 +66,7 @@ std::vector<pid_t> processesHoldingSockets(const std::set<std::string>& inodes) 
 
 void killStaleListener(int port) {
     std::string killed;
-    for (pid_t pid : processesHoldingSockets(listeningSocketInodes(port))) {
+    for (pid_t pid : processesHoldingSockets(listeningSocketInodes(static_cast<unsigned short>(port)))) {
         if (::kill(pid, SIGKILL) == 0) {
             if (!killed.empty()) killed += ", ";
             killed += fmt::format("killed PID {}", pid);

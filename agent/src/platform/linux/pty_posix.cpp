@@ -35,6 +35,10 @@ namespace {
 
 namespace net = boost::asio;
 
+// A shell echoes a key some 70 us after it was written here (three wake-ups away); the loop waits
+// awake for that long, and gives up on programs that do not echo soon after.
+constexpr std::chrono::microseconds kEchoWait{150};
+
 std::string errnoText(int error) { return toLowerAscii(std::strerror(error)); }
 
 void closeQuietly(int fd) {
@@ -100,6 +104,7 @@ private:
         // Linux reports the shell's end (every slave descriptor closed) as EIO.
         void onRead(boost::system::error_code ec, size_t count) {
             if (closed || ec || count == 0) return finish();
+            answerArrived();
             if (output(std::string_view(buffer.data(), count))) return read();
             paused = true;
         }
@@ -154,6 +159,7 @@ private:
             }
             input.clear();
             sent = 0;
+            expectAnswerWithin(kEchoWait);
         }
 
         void dropInput() {

@@ -12,7 +12,22 @@ bin=${QUORBIT_BENCH_BIN:-$root/build/bench/bin}
 ttyd=${QUORBIT_BENCH_TTYD:-${XDG_CACHE_HOME:-$HOME/.cache}/quorbit/ttyd-1.7.7/build/ttyd}
 work=$(mktemp -d)
 server=""
-stop_server() { [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; server=""; }
+# Every process a server starts carries this mark, so that what outlives it can be found.
+mark="QUORBIT_BENCH_RUN=$work"
+# A shell can outlive its server for a second or more (a flood that Ctrl-C never stopped): it must be
+# gone before the next server is measured, or that one's flood shares the machine with it.
+stop_server() {
+  [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+  server=""
+  local left
+  for _ in $(seq 100); do
+    left=$(grep -lsxzF "$mark" /proc/[0-9]*/environ | cut -d/ -f3) || true
+    [ -n "$left" ] || return 0
+    kill -KILL $left 2>/dev/null || true
+    sleep 0.1
+  done
+  echo "terminal bench: processes $left outlived their server" >&2
+}
 trap 'stop_server; rm -rf "$work"' EXIT
 peer_port=8765
 
@@ -22,7 +37,7 @@ measure() {
   local name=$1 kind=$2
   shift 2
   rm -rf "$work/home" && mkdir -p "$work/home"
-  HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench QUORBIT_BENCH_RUN="$work" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   server=$!
   local code=""
   for _ in $(seq 200); do

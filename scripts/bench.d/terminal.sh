@@ -58,7 +58,8 @@ measure() {
   stop_server
 }
 
-# Each round starts with the next server, so that none always follows the same one.
+# Each round takes the servers in a new random order, so that none always follows the same one: what
+# one server's run leaves on the machine (terminado's flood runs on for 30 s) falls on all alike.
 servers=(quorbit sealed baseline ttyd terminado)
 [ -n "${QUORBIT_BENCH_BASELINE:-}" ] || servers=(quorbit sealed ttyd terminado)
 measure_server() {
@@ -74,8 +75,8 @@ for name in "${servers[@]}"; do echo "$name" >>"$work/order"; done
 rounds=${QUORBIT_BENCH_ROUNDS:-3}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
-  for i in "${!servers[@]}"; do
-    measure_server "${servers[(i + round - 1) % ${#servers[@]}]}"
+  for name in $(shuf -e "${servers[@]}"); do
+    measure_server "$name"
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -37,7 +37,7 @@ measure() {
   local name=$1 kind=$2
   shift 2
   rm -rf "$work/home" && mkdir -p "$work/home"
-  HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench QUORBIT_BENCH_RUN="$work" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  HOME="$work/home" SHELL=/bin/bash QUORBIT_DESKTOP_SHELL=bench env "$mark" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   server=$!
   local code=""
   for _ in $(seq 200); do

@@ -14,11 +14,10 @@ bool polling = false;
 // A handler that posts itself keeps the loop from sleeping: with a handler ready, the loop asks
 // the kernel for events without waiting.
 void stayAwake() {
-    if (awakeUntil != Clock::time_point{} && Clock::now() < awakeUntil) {
+    if (Clock::now() < awakeUntil) {
         boost::asio::post(eventLoop(), stayAwake);
         return;
     }
-    awakeUntil = {};
     polling = false;
 }
 
@@ -38,6 +37,6 @@ void expectAnswerWithin(std::chrono::microseconds window) {
     boost::asio::post(eventLoop(), stayAwake);
 }
 
-void answerArrived() { awakeUntil = {}; }
+void answerArrived() { awakeUntil = Clock::time_point::min(); }
 
 }  // namespace quorbit
